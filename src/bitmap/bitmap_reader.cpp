@@ -1,0 +1,129 @@
+#include "bitmap/bitmap_reader.h"
+
+#include <istream>
+#include <ostream>
+#include <streambuf>
+#include <string>
+
+namespace bitmap {
+namespace {
+
+// One byte at a time through the stream's buffer; -1 from the end of the file on, without
+// asking the buffer again.
+class ByteReader {
+public:
+    explicit ByteReader(std::istream& in) : buf_(*in.rdbuf()) {}
+
+    int next()
+    {
+        if (ended_) {
+            return -1;
+        }
+        const int c = buf_.sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            ended_ = true;
+            return -1;
+        }
+        return c;
+    }
+
+    [[nodiscard]] bool ended() const { return ended_; }
+
+private:
+    std::streambuf& buf_;
+    bool ended_ = false;
+};
+
+std::uint32_t le32(const HeaderBytes& bytes, std::size_t at)
+{
+    std::uint32_t value = 0;
+    for (std::size_t k = 4; k-- > 0;) {
+        value = value << 8 | static_cast<std::uint32_t>(bytes[at + k]);
+    }
+    return value;
+}
+
+std::int64_t le16(const HeaderBytes& bytes, std::size_t at)
+{
+    return bytes[at + 1] * 256 + bytes[at];
+}
+
+}  // namespace
+
+bool read_header(std::istream& fin, HeaderBytes& BMPdaten)
+{
+    ByteReader in(fin);
+    for (int& byte : BMPdaten) {
+        byte = in.next();
+    }
+    return !in.ended();
+}
+
+Header header_fields(const HeaderBytes& BMPdaten)
+{
+    Header header;
+    header.dateiGroesse = le32(BMPdaten, 2);
+    header.datenOffset = le32(BMPdaten, 10);
+    header.xPixel = le16(BMPdaten, 18);
+    const auto height = static_cast<std::int32_t>(le32(BMPdaten, 22));
+    header.topDown = height < 0;
+    header.yPixel = header.topDown ? -static_cast<std::int64_t>(height) : le16(BMPdaten, 22);
+    return header;
+}
+
+Layout decide_layout(const Header& header)
+{
+    const std::int64_t d = header.dateiGroesse - header.datenOffset - header.pixels() * 3;
+    Layout layout;
+    for (int pad = 0; pad <= 3; ++pad) {
+        if (d == pad * header.yPixel) {
+            layout = {pad, true};
+        }
+    }
+    if (!layout.matched) {
+        layout.modus = static_cast<int>(header.xPixel % 4);
+    }
+    return layout;
+}
+
+void read_pixels(std::istream& fin, const Header& header, int modus, PixelStore& p)
+{
+    ByteReader in(fin);
+    for (std::int64_t at = kHeaderSize; at < header.datenOffset && !in.ended(); ++at) {
+        in.next();
+    }
+    // Rows of width 0 hold nothing but pad bytes, and nothing after them is read.
+    const std::int64_t rows = header.xPixel == 0 ? 0 : header.yPixel;
+    const auto rowBytes = static_cast<std::size_t>(header.xPixel * 3);
+    std::size_t i = 0;
+    for (std::int64_t row = 0; row < rows; ++row) {
+        for (std::size_t k = 0; k < rowBytes; ++k) {
+            p[i++] = in.next();
+        }
+        for (int pad = 0; pad < modus; ++pad) {
+            in.next();
+        }
+    }
+}
+
+ReadResult read_bitmap(std::istream& fin, std::ostream& console, HeaderBytes& BMPdaten,
+                       Header& header, PixelStore& p)
+{
+    if (!read_header(fin, BMPdaten)) {
+        return ReadResult::TooShort;
+    }
+    header = header_fields(BMPdaten);
+    console << "X-Pixel: " << header.xPixel << " Y-Pixel: " << header.yPixel << std::endl;
+    if (header.pixels() > kMaxPixels) {
+        return ReadResult::TooLarge;
+    }
+    const Layout layout = decide_layout(header);
+    if (!layout.matched) {
+        console << "\nDecodierungsfehler!! " << std::endl;
+    }
+    console << "Modi: " << layout.modus << std::endl;
+    read_pixels(fin, header, layout.modus, p);
+    return ReadResult::Read;
+}
+
+}  // namespace bitmap
