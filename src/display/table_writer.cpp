@@ -1,5 +1,6 @@
 #include "display/table_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <ostream>
@@ -15,18 +16,27 @@ constexpr std::string_view kRowEnd = "  ";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kHexDigits = "0123456789abcdef";
 
-// Writes straight into the stream's buffer, skipping a formatted call per entry.
+// Collects the text in a small block and hands it to the stream's buffer a block at a time,
+// which spares a call into the stream per entry. A failed write sets the stream's badbit.
 class Sink {
 public:
-    explicit Sink(std::ostream& out) : out_(out), buf_(*out.rdbuf()) {}
+    explicit Sink(std::ostream& out) : out_(out) {}
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { flush(); }
 
-    void put(std::string_view text)
+    // Room for `size` characters (at most a block), to be filled by the caller.
+    char* reserve(std::size_t size)
     {
-        const auto size = static_cast<std::streamsize>(text.size());
-        if (buf_.sputn(text.data(), size) != size) {
-            out_.setstate(std::ios::badbit);
+        if (block_.size() - used_ < size) {
+            flush();
         }
+        char* at = block_.data() + used_;
+        used_ += size;
+        return at;
     }
+
+    void put(std::string_view text) { std::copy(text.begin(), text.end(), reserve(text.size())); }
 
     void put(std::int64_t number)
     {
@@ -38,11 +48,21 @@ public:
     [[nodiscard]] bool good() const { return out_.good(); }
 
 private:
+    void flush()
+    {
+        const auto size = static_cast<std::streamsize>(used_);
+        if (size > 0 && out_.good() && out_.rdbuf()->sputn(block_.data(), size) != size) {
+            out_.setstate(std::ios::badbit);
+        }
+        used_ = 0;
+    }
+
     std::ostream& out_;
-    std::streambuf& buf_;
+    std::array<char, 4096> block_{};
+    std::size_t used_ = 0;
 };
 
-// Writes "0x" and two digits into the text at `at`.
+// Writes "0x" and the byte's two digits at `at`.
 void put_hex(char* at, std::int16_t value)
 {
     const auto byte = static_cast<unsigned>(value) & 0xFFU;
@@ -50,6 +70,15 @@ void put_hex(char* at, std::int16_t value)
     at[1] = 'x';
     at[2] = kHexDigits[byte >> 4];
     at[3] = kHexDigits[byte & 0xFU];
+}
+
+// Writes one pixel as "0xHH, 0xLL" at `at`.
+void put_pixel(char* at, std::int16_t high, std::int16_t low)
+{
+    put_hex(at, high);
+    at[4] = ',';
+    at[5] = ' ';
+    put_hex(at + 6, low);
 }
 
 }  // namespace
@@ -67,18 +96,19 @@ void write_table(std::ostream& fout, std::span<const std::int16_t> p16bit, std::
     if (xPixel == 0 || yPixel == 0) {
         return;
     }
-    // Each pixel is ", 0xHH, 0xLL"; the first of a row goes without its leading separator, so
-    // a row needs no step back over a trailing ", ".
-    std::array<char, 12> entry = {',', ' ', '0', 'x', '0', '0', ',', ' ', '0', 'x', '0', '0'};
+    // The separator goes before every pixel but a row's first, so a row needs no step back over
+    // a trailing ", ".
     const auto width = static_cast<std::size_t>(xPixel);
     for (std::int64_t n = 0; n < yPixel && sink.good(); ++n) {
         // Bitmaps store the bottom row first; the table starts with the top row.
         const std::int64_t stored = order == RowOrder::BottomUp ? yPixel - 1 - n : n;
         const auto row = p16bit.subspan(static_cast<std::size_t>(stored) * width * 2, width * 2);
-        for (std::size_t c = 0; c < width; ++c) {
-            put_hex(&entry[2], row[2 * c]);
-            put_hex(&entry[8], row[2 * c + 1]);
-            sink.put(c == 0 ? std::string_view(&entry[2], 10) : std::string_view(entry.data(), 12));
+        put_pixel(sink.reserve(10), row[0], row[1]);
+        for (std::size_t c = 1; c < width; ++c) {
+            char* at = sink.reserve(12);
+            at[0] = ',';
+            at[1] = ' ';
+            put_pixel(at + 2, row[2 * c], row[2 * c + 1]);
         }
         sink.put(kRowEnd);
         if (n + 1 < yPixel) {

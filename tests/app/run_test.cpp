@@ -1,0 +1,219 @@
+// End to end: the real binary in a temporary folder, its name typed through standard input.
+#include "bmp_builder.h"
+#include "tool_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace {
+
+using testing_support::BmpOptions;
+using testing_support::encode_bmp;
+using testing_support::expected_table;
+using testing_support::Picture;
+using testing_support::test_pattern;
+using testing_support::ToolFolder;
+using testing_support::ToolRun;
+using testing_support::same_bytes;
+
+const std::string kBanner =
+    "    ****************************************************************\n"
+    "    *       Bitmapkonvertierung 24bit BGR zu 16bit RGB (5-6-5)     *\n"
+    "    *       passend fuer Siemens X65 Display 176*132px             *\n"
+    "    *                                                              *\n"
+    "    *       Projektteam bmp2s65, Mikrocontrollertechnik, WS 2026   *\n"
+    "    *                                                        v1.0  *\n"
+    "    ****************************************************************\n";
+const std::string kPrompt = "\n\nQuelldatei: ";
+const std::string kIndent(24, ' ');
+const std::string kMissing = kIndent + "!! Datei nicht vorhanden !!";
+const std::string kTarget = "\nZieldatei: S65.h\n\n";
+const std::string kDone = "\nfertig \n\n";
+const std::string kCannotWrite = "\n!! Zieldatei S65.h kann nicht geschrieben werden !!\n\n";
+
+std::string reports(int width, int height, int modus)
+{
+    return "X-Pixel: " + std::to_string(width) + " Y-Pixel: " + std::to_string(height) +
+           "\nModi: " + std::to_string(modus) + "\n";
+}
+
+// The console up to the key wait, whose prompt belongs to the platform (cmd's on Windows).
+void expect_transcript(const ToolRun& run, const std::string& beforeKeyWait)
+{
+    ASSERT_TRUE(run.finished) << "the run did not end";
+    ASSERT_TRUE(same_bytes(run.console.substr(0, beforeKeyWait.size()), beforeKeyWait));
+    if (!testing_support::tool_is_windows()) {
+        EXPECT_EQ(run.console.substr(beforeKeyWait.size()), "Weiter mit einer beliebigen Taste . . . \n");
+        EXPECT_EQ(run.errors, "");
+    }
+}
+
+TEST(ConversionRun, BannerLinesAreSixtyEightCharactersWide)
+{
+    std::size_t start = 0;
+    for (std::size_t end; (end = kBanner.find('\n', start)) != std::string::npos; start = end + 1) {
+        EXPECT_EQ(end - start, 68U) << kBanner.substr(start, end - start);
+    }
+}
+
+TEST(ConversionRun, PromptsUntilASourceOpensThenWritesTheTable)
+{
+    const std::string inputs[] = {
+        "fehlt.bmp\nbild.bmp\n",  // one name per line
+        "fehlt.bmp bild.bmp\n",   // the second word of the line answers the second prompt
+        "\n  \tfehlt.bmp\n\n  bild.bmp",  // blank lines skipped, no final line end
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        ToolFolder folder;
+        const Picture picture = test_pattern(176, 132);
+        folder.write("bild.bmp", encode_bmp(picture));
+        const ToolRun run = folder.run(input);
+        expect_transcript(run, kBanner + kPrompt + kMissing + kPrompt + kTarget +
+                                   reports(176, 132, 0) + kDone);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(picture)));
+    }
+}
+
+TEST(ConversionRun, RefusedNamesGetTheirMessageAndANewPrompt)
+{
+    const std::string name39(39, 'n');
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a directory", "ordner", kMissing},
+        {"40 characters", std::string(40, 'n'), kIndent + "!! Dateiname zu lang: hoechstens 39 Zeichen !!"},
+        {"the target itself", "S65.h", kIndent + "!! Quelldatei darf nicht die Zieldatei S65.h sein !!"},
+        {"a link to the target", "verweis.h", kIndent + "!! Quelldatei darf nicht die Zieldatei S65.h sein !!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        const Picture picture = test_pattern(2, 2);
+        folder.write(name39, encode_bmp(picture));  // the longest name that fits
+        folder.write("S65.h", "alt");
+        std::filesystem::create_directory(folder.work() / "ordner");
+        std::filesystem::create_symlink("S65.h", folder.work() / "verweis.h");
+        const ToolRun run = folder.run(c.name + "\n" + name39 + "\n");
+        expect_transcript(run, kBanner + kPrompt + c.message + kPrompt + kTarget +
+                                   reports(2, 2, 2) + kDone);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(picture)));
+    }
+}
+
+TEST(ConversionRun, EndOfInputAtThePromptEndsWithoutTouchingTheTarget)
+{
+    ToolFolder folder;
+    folder.write("S65.h", "alt");
+    const ToolRun run = folder.run("fehlt.bmp\n");
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.console, kBanner + kPrompt + kMissing + kPrompt + "\n!! Keine Quelldatei angegeben !!\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(folder.read("S65.h"), "alt");
+}
+
+TEST(ConversionRun, UnusableSourceEndsWithItsMessageAndAnEmptiedTarget)
+{
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string reports;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"header cut short", encode_bmp(test_pattern(2, 2)).substr(0, 53), "",
+         "!! Datei zu kurz: kein vollstaendiger Bitmap-Kopf !!"},
+        {"more pixels than the stores hold", encode_bmp(test_pattern(197, 197)),
+         "X-Pixel: 197 Y-Pixel: 197\n", "!! Bild zu gross: hoechstens 38720 Pixel !!"},
+        {"top-down beyond the stores", encode_bmp(test_pattern(2, 20000), {.topDown = true}),
+         "X-Pixel: 2 Y-Pixel: 20000\n", "!! Bild zu gross: hoechstens 38720 Pixel !!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("bild.bmp", c.file);
+        folder.write("S65.h", "alt");
+        const ToolRun run = folder.run("bild.bmp\n");
+        expect_transcript(run, kBanner + kPrompt + kTarget + c.reports + "\n" + c.message + "\n\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(folder.read("S65.h"), "");
+    }
+}
+
+TEST(ConversionRun, TargetThatCannotBeWrittenIsReported)
+{
+    {
+        SCOPED_TRACE("S65.h is a directory: the open fails");
+        ToolFolder folder;
+        folder.write("bild.bmp", encode_bmp(test_pattern(2, 2)));
+        std::filesystem::create_directory(folder.work() / "S65.h");
+        const ToolRun run = folder.run("bild.bmp\n");
+        expect_transcript(run, kBanner + kPrompt + kTarget + kCannotWrite);
+        EXPECT_EQ(run.status, 1);
+    }
+    {
+        SCOPED_TRACE("S65.h leads to a full disk: the writes fail");
+        ToolFolder folder;
+        folder.write("bild.bmp", encode_bmp(test_pattern(176, 132)));
+        std::filesystem::create_symlink("/dev/full", folder.work() / "S65.h");
+        const ToolRun run = folder.run("bild.bmp\n");
+        expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kCannotWrite);
+        EXPECT_EQ(run.status, 1);
+    }
+}
+
+TEST(ConversionRun, TablesOfEveryLayout)
+{
+    struct Case {
+        const char* what;
+        Picture picture;
+        BmpOptions options;
+        int modus;
+        bool decodingError;
+    };
+    const Case cases[] = {
+        {"one pad byte per row", test_pattern(129, 100), {}, 1, false},
+        {"two pad bytes per row", test_pattern(130, 100), {}, 2, false},
+        {"three pad bytes per row", test_pattern(131, 100), {}, 3, false},
+        {"offset 138 after a 124-byte header", test_pattern(131, 100), {.dataOffset = 138}, 3, false},
+        {"colour profile after the rows", test_pattern(130, 5), {.trailer = "profile"}, 2, true},
+        {"top-down", test_pattern(131, 5), {.topDown = true}, 3, false},
+        {"height 0", Picture{5, 0, {}}, {}, 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("bild.bmp", encode_bmp(c.picture, c.options));
+        const ToolRun run = folder.run("bild.bmp\n");
+        const std::string decoding = c.decodingError ? "\nDecodierungsfehler!! \n" : "";
+        expect_transcript(run, kBanner + kPrompt + kTarget + "X-Pixel: " +
+                                   std::to_string(c.picture.width) + " Y-Pixel: " +
+                                   std::to_string(c.picture.height) + "\n" + decoding + "Modi: " +
+                                   std::to_string(c.modus) + "\n" + kDone);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(c.picture)));
+    }
+}
+
+TEST(ConversionRun, PixelsMissingFromAShortFilePackToZero)
+{
+    Picture picture = test_pattern(4, 3);
+    const std::string file = encode_bmp(picture);
+    ToolFolder folder;
+    folder.write("bild.bmp", file.substr(0, file.size() - 7));
+    const ToolRun run = folder.run("bild.bmp\n");
+    expect_transcript(run, kBanner + kPrompt + kTarget + reports(4, 3, 0) + kDone);
+    // The last 7 bytes of the file are the top row's last two pixels and a third one's red.
+    picture.pixels[1].red = 0;
+    picture.pixels[2] = {};
+    picture.pixels[3] = {};
+    EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(picture)));
+}
+
+}  // namespace

@@ -1,0 +1,204 @@
+#include "bitmap/bitmap_reader.h"
+
+#include "bmp_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace bitmap {
+namespace {
+
+using testing_support::BmpOptions;
+using testing_support::encode_bmp;
+using testing_support::Picture;
+using testing_support::test_pattern;
+
+struct Reading {
+    ReadResult result = ReadResult::Read;
+    Header header;
+    std::string console;
+    std::unique_ptr<PixelStore> p = std::make_unique<PixelStore>();
+};
+
+Reading read(const std::string& file)
+{
+    Reading reading;
+    std::istringstream fin(file);
+    std::ostringstream console;
+    HeaderBytes BMPdaten{};
+    reading.p->fill(-2);
+    reading.result = read_bitmap(fin, console, BMPdaten, reading.header, *reading.p);
+    reading.console = console.str();
+    return reading;
+}
+
+// The pixel bytes as the store must hold them: file order, bottom row first.
+std::vector<int> file_order(const Picture& picture)
+{
+    std::vector<int> bytes;
+    for (int y = picture.height - 1; y >= 0; --y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const auto& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+            bytes.insert(bytes.end(), {pixel.blue, pixel.green, pixel.red});
+        }
+    }
+    return bytes;
+}
+
+std::vector<int> stored(const Reading& reading, std::size_t count)
+{
+    return {reading.p->begin(), reading.p->begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+TEST(RowLayout, DecidedFromTheHeaderFields)
+{
+    struct Case {
+        const char* what;
+        Header header;
+        Layout layout;
+    };
+    const Case cases[] = {
+        {"rows of 528 bytes", {69750, 54, 176, 132}, {0, true}},
+        {"one pad byte per row", {38854, 54, 129, 100}, {1, true}},
+        {"two pad bytes per row", {39254, 54, 130, 100}, {2, true}},
+        {"three pad bytes per row", {39654, 54, 131, 100}, {3, true}},
+        {"offset 138 is taken into the test", {39738, 138, 131, 100}, {3, true}},
+        {"size field counts 2 bytes after the rows", {54 + 48 + 2, 54, 4, 4}, {0, false}},
+        {"profile after rows of width 4k+1", {38854 + 600, 54, 129, 100}, {1, false}},
+        {"profile after rows of width 4k+2", {39254 + 600, 54, 130, 100}, {2, false}},
+        {"size field 0", {0, 54, 131, 100}, {3, false}},
+        {"height 0 with d = 0 matches every test", {54, 54, 7, 0}, {3, true}},
+        {"height 0 with d = 5", {59, 54, 7, 0}, {3, false}},
+        {"width 0 with d = 2 per row", {54 + 20, 54, 0, 10}, {2, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Layout layout = decide_layout(c.header);
+        EXPECT_EQ(layout.modus, c.layout.modus);
+        EXPECT_EQ(layout.matched, c.layout.matched);
+    }
+}
+
+TEST(HeaderFields, TakenByTheirByteRules)
+{
+    HeaderBytes BMPdaten{};
+    const auto set = [&](std::size_t at, std::uint64_t value, int bytes) {
+        for (int k = 0; k < bytes; ++k) {
+            BMPdaten[at + static_cast<std::size_t>(k)] = static_cast<int>(value >> (8 * k) & 0xFF);
+        }
+    };
+    set(2, 69750, 4);          // above 65535: all four bytes count
+    set(10, 0x0102, 4);        // offset 258: above 255
+    set(18, 65536 + 100, 4);   // two bytes only
+    set(22, 65536 + 132, 4);   // a positive height: two bytes only
+    Header header = header_fields(BMPdaten);
+    EXPECT_EQ(header.dateiGroesse, 69750);
+    EXPECT_EQ(header.datenOffset, 258);
+    EXPECT_EQ(header.xPixel, 100);
+    EXPECT_EQ(header.yPixel, 132);
+    EXPECT_FALSE(header.topDown);
+
+    set(2, 0xFFFFFFFF, 4);
+    set(10, 0xFFFFFFFF, 4);
+    set(22, static_cast<std::uint32_t>(-3), 4);
+    header = header_fields(BMPdaten);
+    EXPECT_EQ(header.dateiGroesse, 0xFFFFFFFF);
+    EXPECT_EQ(header.datenOffset, 0xFFFFFFFF);
+    EXPECT_EQ(header.yPixel, 3);
+    EXPECT_TRUE(header.topDown);
+
+    set(22, 0x80000000, 4);
+    EXPECT_EQ(header_fields(BMPdaten).yPixel, 2147483648);
+}
+
+TEST(ReadBitmap, PixelsOfEveryPaddingLandInFileOrder)
+{
+    for (int width = 1; width <= 5; ++width) {
+        SCOPED_TRACE(width);
+        const Picture picture = test_pattern(width, 3);
+        const Reading reading = read(encode_bmp(picture));
+        ASSERT_EQ(reading.result, ReadResult::Read);
+        const auto expected = file_order(picture);
+        EXPECT_EQ(stored(reading, expected.size()), expected);
+        EXPECT_EQ((*reading.p)[expected.size()], -2) << "read past the picture";
+        EXPECT_EQ(reading.console, "X-Pixel: " + std::to_string(width) +
+                                       " Y-Pixel: 3\nModi: " + std::to_string(width % 4) + "\n");
+    }
+}
+
+TEST(ReadBitmap, PixelsStartAtTheDataOffset)
+{
+    const Picture picture = test_pattern(3, 2);
+    for (const std::uint32_t offset : {54U, 138U, 300U}) {
+        SCOPED_TRACE(offset);
+        const Reading reading = read(encode_bmp(picture, {.dataOffset = offset}));
+        const auto expected = file_order(picture);
+        EXPECT_EQ(stored(reading, expected.size()), expected);
+    }
+}
+
+TEST(ReadBitmap, UnmatchedLayoutReportsAndReadsWithTheFormatsPadding)
+{
+    const Picture picture = test_pattern(2, 3);
+    const Reading reading = read(encode_bmp(picture, {.sizeFieldExtra = 7, .trailer = "profile"}));
+    EXPECT_EQ(reading.console, "X-Pixel: 2 Y-Pixel: 3\n\nDecodierungsfehler!! \nModi: 2\n");
+    const auto expected = file_order(picture);
+    EXPECT_EQ(stored(reading, expected.size()), expected);
+}
+
+TEST(ReadBitmap, BytesPastTheEndOfTheFileAreMinusOne)
+{
+    const Picture picture = test_pattern(4, 2);
+    const std::string file = encode_bmp(picture);
+    const Reading reading = read(file.substr(0, file.size() - 5));
+    ASSERT_EQ(reading.result, ReadResult::Read);
+    auto expected = file_order(picture);
+    std::fill(expected.end() - 5, expected.end(), -1);
+    EXPECT_EQ(stored(reading, expected.size()), expected);
+}
+
+TEST(ReadBitmap, HeaderCutShortIsRefusedWithoutReport)
+{
+    const std::string file = encode_bmp(test_pattern(2, 2));
+    for (const std::size_t length : {0, 1, 53}) {
+        SCOPED_TRACE(length);
+        const Reading reading = read(file.substr(0, length));
+        EXPECT_EQ(reading.result, ReadResult::TooShort);
+        EXPECT_EQ(reading.console, "");
+    }
+    EXPECT_EQ(read(file.substr(0, 54)).result, ReadResult::Read);
+}
+
+TEST(ReadBitmap, PictureBeyondTheStoresIsRefusedAfterTheSizeReport)
+{
+    const Picture wide = test_pattern(197, 197);  // 38809 pixels
+    const Reading refused = read(encode_bmp(wide).substr(0, 54));
+    EXPECT_EQ(refused.result, ReadResult::TooLarge);
+    EXPECT_EQ(refused.console, "X-Pixel: 197 Y-Pixel: 197\n");
+    EXPECT_EQ((*refused.p)[0], -2);
+
+    const Picture full = test_pattern(176, 220);  // exactly 38720 pixels
+    EXPECT_EQ(read(encode_bmp(full).substr(0, 54)).result, ReadResult::Read);
+}
+
+TEST(ReadBitmap, HostileHeaderEndsAtTheEndOfTheFile)
+{
+    std::string file = encode_bmp(test_pattern(1, 1)).substr(0, 54);
+    for (const std::size_t at : {10, 11, 12, 13, 22, 23, 24}) {
+        file[at] = '\xFF';  // offset 0xFFFFFFFF, height -1 read as a top-down row
+    }
+    file[18] = '\0';  // width 0: any row count fits
+    file[22] = '\0';
+    file[23] = '\0';
+    file[24] = '\0';
+    file[25] = '\x80';  // height -2^31
+    const Reading reading = read(file + "abc");
+    EXPECT_EQ(reading.result, ReadResult::Read);
+    EXPECT_EQ(reading.console, "X-Pixel: 0 Y-Pixel: 2147483648\n\nDecodierungsfehler!! \nModi: 0\n");
+}
+
+}  // namespace
+}  // namespace bitmap

@@ -1,0 +1,50 @@
+#include "display/rgb565.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+namespace display {
+namespace {
+
+TEST(Rgb565Pack, WorkedValues)
+{
+    struct Case {
+        std::array<int, 3> bgr;
+        std::int16_t high;
+        std::int16_t low;
+    };
+    constexpr Case cases[] = {
+        {{0, 0, 0}, 0x00, 0x00},          // black
+        {{255, 255, 255}, 0xff, 0xff},    // white
+        {{0, 0, 255}, 0xf8, 0x00},        // red
+        {{0, 255, 0}, 0x07, 0xe0},        // green
+        {{255, 0, 0}, 0x00, 0x1f},        // blue
+        {{0x12, 0x34, 0x56}, 0x51, 0xa2},
+        {{7, 3, 7}, 0x00, 0x00},          // just below a step: dropped, not rounded
+        {{8, 4, 8}, 0x08, 0x21},
+        {{-1, -1, -1}, 0x00, 0x00},       // past the end of the file
+        {{-1, 0x34, 0x56}, 0x51, 0xa0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bgr[0] << "," << c.bgr[1] << "," << c.bgr[2]);
+        std::array<std::int16_t, 2> p16bit{};
+        pack(c.bgr, p16bit);
+        EXPECT_EQ(p16bit[0], c.high);
+        EXPECT_EQ(p16bit[1], c.low);
+    }
+}
+
+TEST(Rgb565Pack, PixelsKeepTheirOrderAndNoPixelsTouchNothing)
+{
+    const std::array p = {0, 0, 255, 255, 0, 0};  // red, then blue
+    std::array<std::int16_t, 6> p16bit = {7, 7, 7, 7, 7, 7};
+    pack(p, p16bit);
+    EXPECT_EQ(p16bit, (std::array<std::int16_t, 6>{0xf8, 0x00, 0x00, 0x1f, 7, 7}));
+
+    pack(std::span<const int>(), p16bit);
+    EXPECT_EQ(p16bit, (std::array<std::int16_t, 6>{0xf8, 0x00, 0x00, 0x1f, 7, 7}));
+}
+
+}  // namespace
+}  // namespace display

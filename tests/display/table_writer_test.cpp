@@ -1,0 +1,89 @@
+#include "display/table_writer.h"
+
+#include "bmp_builder.h"
+#include "display/rgb565.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace display {
+namespace {
+
+std::string table(const std::vector<std::int16_t>& p16bit, std::int64_t width,
+                  std::int64_t height, RowOrder order = RowOrder::BottomUp)
+{
+    std::ostringstream fout;
+    write_table(fout, p16bit, width, height, order);
+    return fout.str();
+}
+
+// The display bytes of a test picture, stored in the file's row order.
+std::vector<std::int16_t> packed(const testing_support::Picture& picture, RowOrder order)
+{
+    std::vector<int> p;
+    for (int n = 0; n < picture.height; ++n) {
+        const int y = order == RowOrder::BottomUp ? picture.height - 1 - n : n;
+        for (int x = 0; x < picture.width; ++x) {
+            const auto& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+            p.insert(p.end(), {pixel.blue, pixel.green, pixel.red});
+        }
+    }
+    std::vector<std::int16_t> p16bit(p.size() / 3 * 2);
+    pack(p, p16bit);
+    return p16bit;
+}
+
+TEST(TableWriter, TwoByTwoExampleByteForByte)
+{
+    // Stored bottom row first: blue, white; then the top row: red, green.
+    const std::vector<std::int16_t> p16bit = {0x00, 0x1f, 0xff, 0xff, 0xf8, 0x00, 0x07, 0xe0};
+    const std::string expected =
+        "; Gr\xF6\xDF" "e (X*Y): 2*2\r\n"
+        ".db 0xf8, 0x00, 0x07, 0xe0  \r\n"
+        ".db 0x00, 0x1f, 0xff, 0xff  ";
+    ASSERT_EQ(expected.size(), 78U);
+    EXPECT_EQ(table(p16bit, 2, 2), expected);
+}
+
+TEST(TableWriter, DisplaySizedPictureGivesRowsOf2116Characters)
+{
+    const auto picture = testing_support::test_pattern(176, 132);
+    const std::string written = table(packed(picture, RowOrder::BottomUp), 176, 132);
+    EXPECT_EQ(written.size(), 279598U);
+    EXPECT_TRUE(testing_support::same_bytes(written, testing_support::expected_table(picture)));
+    const auto firstRow = written.find(".db ");
+    EXPECT_EQ(written.find("\r\n", firstRow) - firstRow, 2116U);
+}
+
+TEST(TableWriter, TopDownRowsAreWrittenInStoredOrder)
+{
+    const auto picture = testing_support::test_pattern(3, 4);
+    EXPECT_TRUE(testing_support::same_bytes(table(packed(picture, RowOrder::TopDown), 3, 4, RowOrder::TopDown),
+                                            testing_support::expected_table(picture)));
+}
+
+TEST(TableWriter, PictureWithoutPixelsGivesTheSizeLineAndOneRowStart)
+{
+    const std::vector<std::int16_t> none;
+    EXPECT_EQ(table(none, 5, 0), "; Gr\xF6\xDF" "e (X*Y): 5*0\r\n.db ");
+    EXPECT_EQ(table(none, 0, 7), "; Gr\xF6\xDF" "e (X*Y): 0*7\r\n.db ");
+}
+
+// A stream buffer like a full disk: every write fails.
+class FullDisk : public std::streambuf {
+protected:
+    int_type overflow(int_type) override { return traits_type::eof(); }
+};
+
+TEST(TableWriter, FailedWriteSetsBadbit)
+{
+    FullDisk disk;
+    std::ostream fout(&disk);
+    write_table(fout, std::vector<std::int16_t>(2, 0), 1, 1, RowOrder::BottomUp);
+    EXPECT_TRUE(fout.bad());
+}
+
+}  // namespace
+}  // namespace display

@@ -1,0 +1,100 @@
+#include "bmp_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace testing_support {
+namespace {
+
+void put_le(std::string& out, std::uint64_t value, int bytes)
+{
+    for (int k = 0; k < bytes; ++k) {
+        out.push_back(static_cast<char>(value >> (8 * k) & 0xFF));
+    }
+}
+
+}  // namespace
+
+Picture test_pattern(int width, int height)
+{
+    Picture picture{width, height, {}};
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            picture.pixels.push_back({static_cast<std::uint8_t>(x * 7 + y),
+                                      static_cast<std::uint8_t>(y * 13 + 40),
+                                      static_cast<std::uint8_t>(x * y + 3 * x + 200)});
+        }
+    }
+    return picture;
+}
+
+std::string encode_bmp(const Picture& picture, const BmpOptions& options)
+{
+    const auto rowBytes = static_cast<std::uint64_t>(picture.width) * 3;
+    const std::uint64_t pad = (4 - rowBytes % 4) % 4;
+    const std::uint64_t imageSize = (rowBytes + pad) * static_cast<std::uint64_t>(picture.height);
+    const std::uint64_t fileSize = options.dataOffset + imageSize + options.trailer.size();
+
+    std::string out = "BM";
+    put_le(out, static_cast<std::uint64_t>(static_cast<std::int64_t>(fileSize) + options.sizeFieldExtra), 4);
+    put_le(out, 0, 4);
+    put_le(out, options.dataOffset, 4);
+    put_le(out, 40, 4);
+    put_le(out, static_cast<std::uint32_t>(picture.width), 4);
+    const std::int64_t height = options.topDown ? -picture.height : picture.height;
+    put_le(out, static_cast<std::uint32_t>(height), 4);
+    put_le(out, 1, 2);
+    put_le(out, 24, 2);
+    put_le(out, 0, 4);
+    put_le(out, imageSize, 4);
+    put_le(out, 2835, 4);
+    put_le(out, 2835, 4);
+    put_le(out, 0, 8);
+    while (out.size() < options.dataOffset) {
+        out.push_back('\xA5');
+    }
+    for (int n = 0; n < picture.height; ++n) {
+        const int y = options.topDown ? n : picture.height - 1 - n;
+        for (int x = 0; x < picture.width; ++x) {
+            const Bgr& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+            out += {static_cast<char>(pixel.blue), static_cast<char>(pixel.green),
+                    static_cast<char>(pixel.red)};
+        }
+        out.append(pad, '\xEE');
+    }
+    return out + options.trailer;
+}
+
+std::string expected_table(const Picture& picture)
+{
+    std::string table = "; Gr\xF6\xDF" "e (X*Y): " + std::to_string(picture.width) + "*" +
+                        std::to_string(picture.height) + "\r\n.db ";
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const Bgr& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+            const unsigned word = (pixel.red >> 3U) << 11U | (pixel.green >> 2U) << 5U | pixel.blue >> 3U;
+            char entry[16];
+            std::snprintf(entry, sizeof entry, "%s0x%02x, 0x%02x", x == 0 ? "" : ", ", word >> 8U,
+                          word & 0xFFU);
+            table += entry;
+        }
+        table += y + 1 < picture.height ? "  \r\n.db " : "  ";
+    }
+    return table;
+}
+
+testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected)
+{
+    const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (a == actual.end() && e == expected.end()) {
+        return testing::AssertionSuccess();
+    }
+    const auto at = static_cast<std::size_t>(a - actual.begin());
+    const auto from = at < 20 ? 0 : at - 20;
+    return testing::AssertionFailure()
+           << actual.size() << " bytes where " << expected.size() << " were expected; first difference at "
+           << at << ":\n  actual:   \"" << actual.substr(from, 60) << "\"\n  expected: \""
+           << expected.substr(from, 60) << "\"";
+}
+
+}  // namespace testing_support

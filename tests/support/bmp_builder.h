@@ -1,0 +1,45 @@
+// Builds BMP files in memory for the tests, and the display table such a picture must give,
+// worked out independently of the tool's own reader, packing and writer.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct Bgr {
+    std::uint8_t blue = 0;
+    std::uint8_t green = 0;
+    std::uint8_t red = 0;
+};
+
+// Pixels top row first, each row left to right.
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<Bgr> pixels;
+};
+
+struct BmpOptions {
+    std::uint32_t dataOffset = 54;  // above 54: junk bytes fill the gap after the header
+    std::int64_t sizeFieldExtra = 0;  // added to the true file size in the size field
+    bool topDown = false;             // rows top row first, with a negative height field
+    std::string trailer;              // bytes after the last row
+};
+
+// A picture whose every pixel differs from its neighbours and whose rows and channels differ.
+Picture test_pattern(int width, int height);
+
+// The file: 14 + 40 header bytes, rows padded to four bytes with nonzero pad bytes.
+std::string encode_bmp(const Picture& picture, const BmpOptions& options = {});
+
+// The bytes of S65.h for the picture: size line, rows top first, CR LF, no final line end.
+std::string expected_table(const Picture& picture);
+
+// Compares two byte strings whole and names the first difference, not the whole text.
+testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
+
+}  // namespace testing_support

@@ -1,0 +1,46 @@
+// Runs the real bmp2s65 binary in a fresh temporary folder, fed from a file on standard input.
+// BMP2S65_TOOL, when set, names another command to run instead (such as "wine bmp2s65.exe").
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ToolRun {
+    bool finished = false;  // false when the run had to be killed at its time limit
+    int status = -1;
+    std::string console;  // standard output, with CR LF read as LF for the Windows build
+    std::string errors;   // standard error
+};
+
+// The command that runs the tool, split at spaces.
+std::vector<std::string> tool_command();
+
+// True when the command runs the Windows build.
+bool tool_is_windows();
+
+class ToolFolder {
+public:
+    ToolFolder();
+    ~ToolFolder();
+    ToolFolder(const ToolFolder&) = delete;
+    ToolFolder& operator=(const ToolFolder&) = delete;
+
+    // The working directory of the runs.
+    [[nodiscard]] const std::filesystem::path& work() const { return work_; }
+
+    void write(const std::string& name, const std::string& bytes) const;
+    [[nodiscard]] std::string read(const std::string& name) const;
+
+    ToolRun run(const std::string& input,
+                std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path work_;
+};
+
+}  // namespace testing_support
