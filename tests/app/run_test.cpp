@@ -201,6 +201,24 @@ TEST(ConversionRun, TablesOfEveryLayout)
     }
 }
 
+TEST(ConversionRun, TopDownPicturesGiveTheTablesOfTheirBottomUpTwins)
+{
+    for (int width = 1; width <= 4; ++width) {
+        SCOPED_TRACE(width);
+        const Picture picture = test_pattern(width, 3);
+        std::string tables[2];
+        for (const bool topDown : {false, true}) {
+            ToolFolder folder;
+            folder.write("bild.bmp", encode_bmp(picture, {.topDown = topDown}));
+            const ToolRun run = folder.run("bild.bmp\n");
+            expect_transcript(run, kBanner + kPrompt + kTarget + reports(width, 3, width % 4) + kDone);
+            tables[topDown] = folder.read("S65.h");
+        }
+        EXPECT_TRUE(same_bytes(tables[true], tables[false]));
+        EXPECT_TRUE(same_bytes(tables[false], expected_table(picture)));
+    }
+}
+
 TEST(ConversionRun, PixelsMissingFromAShortFilePackToZero)
 {
     Picture picture = test_pattern(4, 3);

@@ -163,7 +163,7 @@ TEST(ReadBitmap, BytesPastTheEndOfTheFileAreMinusOne)
 TEST(ReadBitmap, HeaderCutShortIsRefusedWithoutReport)
 {
     const std::string file = encode_bmp(test_pattern(2, 2));
-    for (const std::size_t length : {0, 1, 53}) {
+    for (const std::size_t length : {0U, 1U, 53U}) {
         SCOPED_TRACE(length);
         const Reading reading = read(file.substr(0, length));
         EXPECT_EQ(reading.result, ReadResult::TooShort);
@@ -187,7 +187,7 @@ TEST(ReadBitmap, PictureBeyondTheStoresIsRefusedAfterTheSizeReport)
 TEST(ReadBitmap, HostileHeaderEndsAtTheEndOfTheFile)
 {
     std::string file = encode_bmp(test_pattern(1, 1)).substr(0, 54);
-    for (const std::size_t at : {10, 11, 12, 13, 22, 23, 24}) {
+    for (const std::size_t at : {10U, 11U, 12U, 13U, 22U, 23U, 24U}) {
         file[at] = '\xFF';  // offset 0xFFFFFFFF, height -1 read as a top-down row
     }
     file[18] = '\0';  // width 0: any row count fits
