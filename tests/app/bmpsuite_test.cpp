@@ -103,6 +103,15 @@ TEST(BmpSuite, EveryFileEndsWithATableOrAMessage)
             EXPECT_TRUE(shows_a_message(run.console)) << run.console;
             EXPECT_EQ(table, "");
         }
+        if (testing_support::tool_is_windows()) {
+            testing_support::ToolFolder native;
+            native.write("bild.bmp", file);
+            const auto reference = native.run("bild.bmp\n", std::chrono::seconds(10),
+                                              testing_support::native_command());
+            EXPECT_EQ(run.status, reference.status) << "the native build's status differs";
+            EXPECT_TRUE(testing_support::same_bytes(table, native.read("S65.h")))
+                << "S65.h differs from the native build's";
+        }
         if (const auto picture = decode_24bit(file)) {
             ++pictures;
             EXPECT_EQ(run.status, 0);

@@ -72,7 +72,10 @@ std::string expected_table(const Picture& picture)
     for (int y = 0; y < picture.height; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             const Bgr& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
-            const unsigned word = (pixel.red >> 3U) << 11U | (pixel.green >> 2U) << 5U | pixel.blue >> 3U;
+            const unsigned red = pixel.red;
+            const unsigned green = pixel.green;
+            const unsigned blue = pixel.blue;
+            const unsigned word = (red >> 3U) << 11U | (green >> 2U) << 5U | blue >> 3U;
             char entry[16];
             std::snprintf(entry, sizeof entry, "%s0x%02x, 0x%02x", x == 0 ? "" : ", ", word >> 8U,
                           word & 0xFFU);

@@ -32,22 +32,37 @@ std::string without_carriage_returns(std::string text)
     return out;
 }
 
+std::vector<std::string> words(const std::string& text)
+{
+    std::vector<std::string> split;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        split.push_back(word);
+    }
+    return split;
+}
+
+bool is_windows(const std::vector<std::string>& command)
+{
+    return command.back().ends_with(".exe");
+}
+
 }  // namespace
 
 std::vector<std::string> tool_command()
 {
-    std::vector<std::string> command;
     const char* configured = std::getenv("BMP2S65_TOOL");
-    std::istringstream words(configured != nullptr && *configured != '\0' ? configured : BMP2S65_BINARY);
-    for (std::string word; words >> word;) {
-        command.push_back(word);
-    }
-    return command;
+    return configured != nullptr && *configured != '\0' ? words(configured) : native_command();
+}
+
+std::vector<std::string> native_command()
+{
+    return {BMP2S65_BINARY};
 }
 
 bool tool_is_windows()
 {
-    return tool_command().back().ends_with(".exe");
+    return is_windows(tool_command());
 }
 
 ToolFolder::ToolFolder()
@@ -74,14 +89,14 @@ std::string ToolFolder::read(const std::string& name) const
     return slurp(work_ / name);
 }
 
-ToolRun ToolFolder::run(const std::string& input, std::chrono::milliseconds limit) const
+ToolRun ToolFolder::run(const std::string& input, std::chrono::milliseconds limit,
+                        std::vector<std::string> command) const
 {
     const auto in = root_ / "stdin";
     const auto out = root_ / "stdout";
     const auto err = root_ / "stderr";
     std::ofstream(in, std::ios::binary) << input;
 
-    std::vector<std::string> command = tool_command();
     std::vector<char*> argv;
     for (std::string& word : command) {
         argv.push_back(word.data());
@@ -118,7 +133,7 @@ ToolRun ToolFolder::run(const std::string& input, std::chrono::milliseconds limi
     result.finished = true;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.console = slurp(out);
-    if (tool_is_windows()) {
+    if (is_windows(command)) {
         result.console = without_carriage_returns(result.console);
     }
     result.errors = slurp(err);

@@ -19,6 +19,9 @@ struct ToolRun {
 // The command that runs the tool, split at spaces.
 std::vector<std::string> tool_command();
 
+// The command of the native build, whatever BMP2S65_TOOL says.
+std::vector<std::string> native_command();
+
 // True when the command runs the Windows build.
 bool tool_is_windows();
 
@@ -36,7 +39,8 @@ public:
     [[nodiscard]] std::string read(const std::string& name) const;
 
     ToolRun run(const std::string& input,
-                std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
+                std::chrono::milliseconds limit = std::chrono::seconds(30),
+                std::vector<std::string> command = tool_command()) const;
 
 private:
     std::filesystem::path root_;
