@@ -219,6 +219,36 @@ TEST(ConversionRun, TopDownPicturesGiveTheTablesOfTheirBottomUpTwins)
     }
 }
 
+TEST(ConversionRun, HostileHeadersEndQuickly)
+{
+    // Size field 0, data offset 0xFFFFFFFF: the skip to the pixels stops at the end of the file.
+    std::string header = encode_bmp(test_pattern(1, 1)).substr(0, 54);
+    header.replace(2, 4, std::string(4, '\0'));
+    header.replace(10, 4, std::string(4, '\xFF'));
+    struct Case {
+        const char* what;
+        std::string size;  // width and height fields, bytes 18 to 25
+        std::string reports;
+        std::string ending;
+        std::string table;
+    };
+    const Case cases[] = {
+        {"every size byte 0xFF: width 65535, one row top-down", std::string(8, '\xFF'),
+         "X-Pixel: 65535 Y-Pixel: 1\n", "\n!! Bild zu gross: hoechstens 38720 Pixel !!\n\n", ""},
+        {"width 0, 2^31 rows top-down", std::string("\0\0\0\0\0\0\0\x80", 8),
+         "X-Pixel: 0 Y-Pixel: 2147483648\n\nDecodierungsfehler!! \nModi: 0\n", kDone,
+         "; Gr\xF6\xDF" "e (X*Y): 0*2147483648\r\n.db "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("bild.bmp", std::string(header).replace(18, 8, c.size) + std::string(100000, 'x'));
+        const ToolRun run = folder.run("bild.bmp\n", std::chrono::seconds(5));
+        expect_transcript(run, kBanner + kPrompt + kTarget + c.reports + c.ending);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), c.table));
+    }
+}
+
 TEST(ConversionRun, PixelsMissingFromAShortFilePackToZero)
 {
     Picture picture = test_pattern(4, 3);
