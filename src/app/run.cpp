@@ -27,6 +27,8 @@ constexpr std::array<std::string_view, 7> kBanner = {
     "    ****************************************************************",
 };
 
+constexpr std::string_view kCannotWrite = "!! Zieldatei S65.h kann nicht geschrieben werden !!";
+
 // Prompt-loop refusals stand on the prompt's line, 24 spaces in.
 constexpr std::string_view kIndent = "                        ";
 
@@ -120,7 +122,7 @@ int run()
     // Created or emptied before the source is read; binary, since the table writes its own CR LF.
     std::ofstream fout(kTarget, std::ios::binary | std::ios::trunc);
     if (!fout) {
-        return fail("!! Zieldatei S65.h kann nicht geschrieben werden !!");
+        return fail(kCannotWrite);
     }
 
     switch (convert(fin, fout, std::cout, *stores)) {
@@ -131,10 +133,11 @@ int run()
     case bitmap::ReadResult::Read:
         break;
     }
+    // Closed before "fertig", so that a failed final write is reported instead.
     fin.close();
     fout.close();
     if (!fout) {
-        return fail("!! Zieldatei S65.h kann nicht geschrieben werden !!");
+        return fail(kCannotWrite);
     }
     std::cout << "\nfertig \n\n";
     console::wait_for_key();
