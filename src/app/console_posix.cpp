@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <iostream>
+#include <optional>
 
 #include <poll.h>
 #include <termios.h>
@@ -25,29 +26,59 @@ extern "C" void restore_and_reraise(int signal)
     std::raise(signal);
 }
 
-void wait_for_terminal_key()
+// Keys without Enter and without echo for as long as it lives; the settings come back when it
+// ends, or when a signal ends the program.
+class RawTerminal {
+public:
+    RawTerminal()
+    {
+        if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+            return;
+        }
+        struct sigaction restore {};
+        restore.sa_handler = restore_and_reraise;
+        sigemptyset(&restore.sa_mask);
+        for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
+            sigaction(kInterrupts[k], &restore, &previous_[k]);
+        }
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    }
+
+    ~RawTerminal()
+    {
+        if (active_) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+            for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
+                sigaction(kInterrupts[k], &previous_[k], nullptr);
+            }
+        }
+    }
+
+    RawTerminal(const RawTerminal&) = delete;
+    RawTerminal& operator=(const RawTerminal&) = delete;
+
+    void read_key() const
+    {
+        char key = 0;
+        while (active_ && read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    std::array<struct sigaction, kInterrupts.size()> previous_{};
+    bool active_ = false;
+};
+
+// Without a terminal a pipe may be held open with no data: take a byte only if one waits.
+void take_waiting_byte()
 {
-    if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-        return;
-    }
-    std::array<struct sigaction, kInterrupts.size()> previous{};
-    struct sigaction restore {};
-    restore.sa_handler = restore_and_reraise;
-    sigemptyset(&restore.sa_mask);
-    for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
-        sigaction(kInterrupts[k], &restore, &previous[k]);
-    }
-    termios raw = saved;
-    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-    raw.c_cc[VMIN] = 1;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-    char key = 0;
-    while (read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-    }
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-    for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
-        sigaction(kInterrupts[k], &previous[k], nullptr);
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, 0) > 0) {
+        std::cin.get();
     }
 }
 
@@ -63,15 +94,16 @@ void paint()
 
 void wait_for_key()
 {
-    std::cout << kKeyPrompt << std::flush;
+    // Raw before the prompt shows, so a key pressed after the prompt never needs Enter.
+    std::optional<RawTerminal> raw;
     if (isatty(STDIN_FILENO)) {
-        wait_for_terminal_key();
+        raw.emplace();
+    }
+    std::cout << kKeyPrompt << std::flush;
+    if (raw) {
+        raw->read_key();
     } else {
-        // A pipe held open without data must not hang the run: take a byte only if one waits.
-        pollfd input{STDIN_FILENO, POLLIN, 0};
-        if (poll(&input, 1, 0) > 0) {
-            std::cin.get();
-        }
+        take_waiting_byte();
     }
     std::cout << '\n' << std::flush;
 }
