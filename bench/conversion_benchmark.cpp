@@ -14,6 +14,7 @@ void FullPictureToTable(benchmark::State& state)
 {
     const std::string file = testing_support::encode_bmp(testing_support::test_pattern(176, 220));
     const auto stores = std::make_unique<app::Stores>();
+    // The table's string is handed from run to run, so that its growth is not measured.
     std::string table;
     for (auto _ : state) {
         std::istringstream fin(file);

@@ -28,7 +28,7 @@ void check_table(std::string_view table)
     require(firstEnd != std::string_view::npos);
     const std::string size(table.substr(kSizeLine.size(), firstEnd - kSizeLine.size()));
     const auto star = size.find('*');
-    require(star != std::string::npos);
+    require(star != std::string::npos && size.find_first_not_of("0123456789*") == std::string::npos);
     const long long width = std::stoll(size.substr(0, star));
     const long long height = std::stoll(size.substr(star + 1));
     require(width * height <= 38720);

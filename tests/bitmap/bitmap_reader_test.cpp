@@ -187,14 +187,8 @@ TEST(ReadBitmap, PictureBeyondTheStoresIsRefusedAfterTheSizeReport)
 TEST(ReadBitmap, HostileHeaderEndsAtTheEndOfTheFile)
 {
     std::string file = encode_bmp(test_pattern(1, 1)).substr(0, 54);
-    for (const std::size_t at : {10U, 11U, 12U, 13U, 22U, 23U, 24U}) {
-        file[at] = '\xFF';  // offset 0xFFFFFFFF, height -1 read as a top-down row
-    }
-    file[18] = '\0';  // width 0: any row count fits
-    file[22] = '\0';
-    file[23] = '\0';
-    file[24] = '\0';
-    file[25] = '\x80';  // height -2^31
+    file.replace(10, 4, std::string(4, '\xFF'));                       // offset 0xFFFFFFFF
+    file.replace(18, 8, std::string("\0\0\0\0\0\0\0\x80", 8));  // width 0, height -2^31
     const Reading reading = read(file + "abc");
     EXPECT_EQ(reading.result, ReadResult::Read);
     EXPECT_EQ(reading.console, "X-Pixel: 0 Y-Pixel: 2147483648\n\nDecodierungsfehler!! \nModi: 0\n");
