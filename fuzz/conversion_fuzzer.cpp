@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream fin(std::string(reinterpret_cast<const char*>(data), size));
     std::ostringstream fout;
     std::ostringstream console;
-    if (app::convert(fin, fout, console, *stores) == bitmap::ReadResult::Read) {
+    const auto result = app::convert(fin, fout, console, *stores);
+    if (result == bitmap::ReadResult::Read || result == bitmap::ReadResult::PixelsMissing) {
         check_table(fout.str());
     } else {
         require(fout.str().empty());

@@ -11,7 +11,7 @@ bitmap::ReadResult convert(std::istream& fin, std::ostream& fout, std::ostream& 
 {
     bitmap::Header header;
     const auto result = bitmap::read_bitmap(fin, console, stores.BMPdaten, header, stores.p);
-    if (result != bitmap::ReadResult::Read) {
+    if (result == bitmap::ReadResult::TooShort || result == bitmap::ReadResult::TooLarge) {
         return result;
     }
     const auto pixels = static_cast<std::size_t>(header.pixels());

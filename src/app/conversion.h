@@ -16,8 +16,9 @@ struct Stores {
     display::DisplayStore p16bit;
 };
 
-// Reads fin, packs its pixels and writes the table to fout. Writes no table when the reader
-// refuses the file (header cut short, picture larger than the stores).
+// Reads fin, packs its pixels and writes the table to fout, also when pixels are missing (they
+// pack to 0). Writes no table when the reader refuses the file (header cut short, picture larger
+// than the stores).
 bitmap::ReadResult convert(std::istream& fin, std::ostream& fout, std::ostream& console,
                            Stores& stores);
 

@@ -86,7 +86,7 @@ Layout decide_layout(const Header& header)
     return layout;
 }
 
-void read_pixels(std::istream& fin, const Header& header, int modus, PixelStore& p)
+bool read_pixels(std::istream& fin, const Header& header, int modus, PixelStore& p)
 {
     ByteReader in(fin);
     for (std::int64_t at = kHeaderSize; at < header.datenOffset && !in.ended(); ++at) {
@@ -96,14 +96,17 @@ void read_pixels(std::istream& fin, const Header& header, int modus, PixelStore&
     const std::int64_t rows = header.xPixel == 0 ? 0 : header.yPixel;
     const auto rowBytes = static_cast<std::size_t>(header.xPixel * 3);
     std::size_t i = 0;
+    bool complete = true;
     for (std::int64_t row = 0; row < rows; ++row) {
         for (std::size_t k = 0; k < rowBytes; ++k) {
             p[i++] = in.next();
         }
+        complete = !in.ended();
         for (int pad = 0; pad < modus; ++pad) {
             in.next();
         }
     }
+    return complete;
 }
 
 ReadResult read_bitmap(std::istream& fin, std::ostream& console, HeaderBytes& BMPdaten,
@@ -122,8 +125,7 @@ ReadResult read_bitmap(std::istream& fin, std::ostream& console, HeaderBytes& BM
         console << "\nDecodierungsfehler!! " << std::endl;
     }
     console << "Modi: " << layout.modus << std::endl;
-    read_pixels(fin, header, layout.modus, p);
-    return ReadResult::Read;
+    return read_pixels(fin, header, layout.modus, p) ? ReadResult::Read : ReadResult::PixelsMissing;
 }
 
 }  // namespace bitmap

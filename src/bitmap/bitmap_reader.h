@@ -36,7 +36,12 @@ struct Layout {
     bool matched = false;  // false when the header fields fit none of the layouts
 };
 
-enum class ReadResult { Read, TooShort, TooLarge };
+enum class ReadResult {
+    Read,           // every pixel byte was in the file
+    PixelsMissing,  // the file ended before the last pixel byte: the missing bytes are -1
+    TooShort,       // the file ended inside the header: nothing read after it
+    TooLarge,       // more pixels than the stores hold: nothing read after the header
+};
 
 // Fills BMPdaten with the first 54 bytes of fin. Returns false when the file ends inside them.
 bool read_header(std::istream& fin, HeaderBytes& BMPdaten);
@@ -54,11 +59,13 @@ Layout decide_layout(const Header& header);
 
 // Reads the pixel rows of a file whose header has just been read: drops bytes up to the data
 // offset (stopping at the end of the file), then reads each row and drops its modus pad bytes.
-// The picture must fit the store (header.pixels() <= kMaxPixels).
-void read_pixels(std::istream& fin, const Header& header, int modus, PixelStore& p);
+// The picture must fit the store (header.pixels() <= kMaxPixels). Returns false when the file
+// ended before the last pixel byte; missing pad bytes after the last row do not count.
+bool read_pixels(std::istream& fin, const Header& header, int modus, PixelStore& p);
 
 // The whole reading step with its console reports: the size, a decoding error when no layout
 // fits, and the layout. Reads no pixels when the header is cut short or the picture does not fit.
+// A picture without pixels is never PixelsMissing.
 ReadResult read_bitmap(std::istream& fin, std::ostream& console, HeaderBytes& BMPdaten,
                        Header& header, PixelStore& p);
 

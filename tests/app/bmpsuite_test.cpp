@@ -63,16 +63,12 @@ std::optional<Picture> decode_24bit(const std::string& file)
     return picture;
 }
 
-bool shows_a_message(const std::string& console)
+bool shows(const std::string& console, const char* message)
 {
-    for (const char* message : {"!! Datei zu kurz: kein vollstaendiger Bitmap-Kopf !!",
-                                "!! Bild zu gross: hoechstens 38720 Pixel !!"}) {
-        if (console.find(message) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
+    return console.find(message) != std::string::npos;
 }
+
+constexpr const char* kPixelsMissing = "!! Datei zu kurz: fehlende Pixel als 0x00 geschrieben !!";
 
 TEST(BmpSuite, EveryFileEndsWithATableOrAMessage)
 {
@@ -82,6 +78,7 @@ TEST(BmpSuite, EveryFileEndsWithATableOrAMessage)
     }
     int files = 0;
     int pictures = 0;
+    int cut = 0;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
         if (entry.path().extension() != ".bmp") {
             continue;
@@ -91,27 +88,30 @@ TEST(BmpSuite, EveryFileEndsWithATableOrAMessage)
         const std::string file = file_bytes(entry.path());
         testing_support::ToolFolder work;
         work.write("bild.bmp", file);
-        const auto run = work.run("bild.bmp\n", std::chrono::seconds(10));
+        const auto run = work.run("bild.bmp\n", {.limit = std::chrono::seconds(10)});
         ASSERT_TRUE(run.finished) << "still running after 10 s";
         EXPECT_EQ(run.errors, "") << "standard error, where the sanitizers report";
         const std::string table = work.read("S65.h");
-        if (run.status == 0) {
-            EXPECT_NE(run.console.find("\nfertig \n\n"), std::string::npos);
+        if (run.status == 0 || shows(run.console, kPixelsMissing)) {
+            EXPECT_TRUE(run.status == 0 ? shows(run.console, "\nfertig \n\n") : run.status == 1);
             EXPECT_EQ(table.rfind("; Gr\xF6\xDF" "e (X*Y): ", 0), 0U);
         } else {
             EXPECT_EQ(run.status, 1);
-            EXPECT_TRUE(shows_a_message(run.console)) << run.console;
-            EXPECT_EQ(table, "");
+            EXPECT_TRUE(shows(run.console, "!! Datei zu kurz: kein vollstaendiger Bitmap-Kopf !!") ||
+                        shows(run.console, "!! Bild zu gross: hoechstens 38720 Pixel !!"))
+                << run.console;
+            EXPECT_FALSE(std::filesystem::exists(work.work() / "S65.h")) << "a table of a refused file";
         }
         if (testing_support::tool_is_windows()) {
             testing_support::ToolFolder native;
             native.write("bild.bmp", file);
-            const auto reference = native.run("bild.bmp\n", std::chrono::seconds(10),
-                                              testing_support::native_command());
+            const auto reference = native.run("bild.bmp\n", {.limit = std::chrono::seconds(10),
+                                                        .command = testing_support::native_command()});
             EXPECT_EQ(run.status, reference.status) << "the native build's status differs";
             EXPECT_TRUE(testing_support::same_bytes(table, native.read("S65.h")))
                 << "S65.h differs from the native build's";
         }
+        cut += shows(run.console, kPixelsMissing);
         if (const auto picture = decode_24bit(file)) {
             ++pictures;
             EXPECT_EQ(run.status, 0);
@@ -121,7 +121,8 @@ TEST(BmpSuite, EveryFileEndsWithATableOrAMessage)
     EXPECT_GT(files, 0) << "no .bmp files in " << folder;
     RecordProperty("files", files);
     RecordProperty("pictures", pictures);
-    std::cout << files << " files, " << pictures << " of them 24-bit pictures compared pixel for pixel\n";
+    std::cout << files << " files, " << pictures << " of them 24-bit pictures compared pixel for pixel, "
+              << cut << " reported as cut short\n";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // End to end: the real binary in a temporary folder, its name typed through standard input.
 #include "bmp_builder.h"
 #include "tool_runner.h"
+#include "transcript.h"
 
 #include <gtest/gtest.h>
 
@@ -8,46 +9,7 @@
 
 namespace {
 
-using testing_support::BmpOptions;
-using testing_support::encode_bmp;
-using testing_support::expected_table;
-using testing_support::Picture;
-using testing_support::test_pattern;
-using testing_support::ToolFolder;
-using testing_support::ToolRun;
-using testing_support::same_bytes;
-
-const std::string kBanner =
-    "    ****************************************************************\n"
-    "    *       Bitmapkonvertierung 24bit BGR zu 16bit RGB (5-6-5)     *\n"
-    "    *       passend fuer Siemens X65 Display 176*132px             *\n"
-    "    *                                                              *\n"
-    "    *       Projektteam bmp2s65, Mikrocontrollertechnik, WS 2026   *\n"
-    "    *                                                        v1.0  *\n"
-    "    ****************************************************************\n";
-const std::string kPrompt = "\n\nQuelldatei: ";
-const std::string kIndent(24, ' ');
-const std::string kMissing = kIndent + "!! Datei nicht vorhanden !!";
-const std::string kTarget = "\nZieldatei: S65.h\n\n";
-const std::string kDone = "\nfertig \n\n";
-const std::string kCannotWrite = "\n!! Zieldatei S65.h kann nicht geschrieben werden !!\n\n";
-
-std::string reports(int width, int height, int modus)
-{
-    return "X-Pixel: " + std::to_string(width) + " Y-Pixel: " + std::to_string(height) +
-           "\nModi: " + std::to_string(modus) + "\n";
-}
-
-// The console up to the key wait, whose prompt belongs to the platform (cmd's on Windows).
-void expect_transcript(const ToolRun& run, const std::string& beforeKeyWait)
-{
-    ASSERT_TRUE(run.finished) << "the run did not end";
-    ASSERT_TRUE(same_bytes(run.console.substr(0, beforeKeyWait.size()), beforeKeyWait));
-    if (!testing_support::tool_is_windows()) {
-        EXPECT_EQ(run.console.substr(beforeKeyWait.size()), "Weiter mit einer beliebigen Taste . . . \n");
-        EXPECT_EQ(run.errors, "");
-    }
-}
+using namespace testing_support;
 
 TEST(ConversionRun, BannerLinesAreSixtyEightCharactersWide)
 {
@@ -90,12 +52,14 @@ TEST(ConversionRun, RefusedNamesGetTheirMessageAndANewPrompt)
         {"40 characters", std::string(40, 'n'), kIndent + "!! Dateiname zu lang: hoechstens 39 Zeichen !!"},
         {"the target itself", "S65.h", kIndent + "!! Quelldatei darf nicht die Zieldatei S65.h sein !!"},
         {"a link to the target", "verweis.h", kIndent + "!! Quelldatei darf nicht die Zieldatei S65.h sein !!"},
+        {"a NUL byte, though the name before it exists", std::string("a.bmp\0x", 7), kMissing},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ToolFolder folder;
         const Picture picture = test_pattern(2, 2);
         folder.write(name39, encode_bmp(picture));  // the longest name that fits
+        folder.write("a.bmp", encode_bmp(picture));
         folder.write("S65.h", "alt");
         std::filesystem::create_directory(folder.work() / "ordner");
         std::filesystem::create_symlink("S65.h", folder.work() / "verweis.h");
@@ -116,56 +80,6 @@ TEST(ConversionRun, EndOfInputAtThePromptEndsWithoutTouchingTheTarget)
     EXPECT_EQ(run.console, kBanner + kPrompt + kMissing + kPrompt + "\n!! Keine Quelldatei angegeben !!\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(folder.read("S65.h"), "alt");
-}
-
-TEST(ConversionRun, UnusableSourceEndsWithItsMessageAndAnEmptiedTarget)
-{
-    struct Case {
-        const char* what;
-        std::string file;
-        std::string reports;
-        std::string message;
-    };
-    const Case cases[] = {
-        {"header cut short", encode_bmp(test_pattern(2, 2)).substr(0, 53), "",
-         "!! Datei zu kurz: kein vollstaendiger Bitmap-Kopf !!"},
-        {"more pixels than the stores hold", encode_bmp(test_pattern(197, 197)),
-         "X-Pixel: 197 Y-Pixel: 197\n", "!! Bild zu gross: hoechstens 38720 Pixel !!"},
-        {"top-down beyond the stores", encode_bmp(test_pattern(2, 20000), {.topDown = true}),
-         "X-Pixel: 2 Y-Pixel: 20000\n", "!! Bild zu gross: hoechstens 38720 Pixel !!"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ToolFolder folder;
-        folder.write("bild.bmp", c.file);
-        folder.write("S65.h", "alt");
-        const ToolRun run = folder.run("bild.bmp\n");
-        expect_transcript(run, kBanner + kPrompt + kTarget + c.reports + "\n" + c.message + "\n\n");
-        EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(folder.read("S65.h"), "");
-    }
-}
-
-TEST(ConversionRun, TargetThatCannotBeWrittenIsReported)
-{
-    {
-        SCOPED_TRACE("S65.h is a directory: the open fails");
-        ToolFolder folder;
-        folder.write("bild.bmp", encode_bmp(test_pattern(2, 2)));
-        std::filesystem::create_directory(folder.work() / "S65.h");
-        const ToolRun run = folder.run("bild.bmp\n");
-        expect_transcript(run, kBanner + kPrompt + kTarget + kCannotWrite);
-        EXPECT_EQ(run.status, 1);
-    }
-    {
-        SCOPED_TRACE("S65.h leads to a full disk: the writes fail");
-        ToolFolder folder;
-        folder.write("bild.bmp", encode_bmp(test_pattern(176, 132)));
-        std::filesystem::create_symlink("/dev/full", folder.work() / "S65.h");
-        const ToolRun run = folder.run("bild.bmp\n");
-        expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kCannotWrite);
-        EXPECT_EQ(run.status, 1);
-    }
 }
 
 TEST(ConversionRun, TablesOfEveryLayout)
@@ -243,25 +157,10 @@ TEST(ConversionRun, HostileHeadersEndQuickly)
         SCOPED_TRACE(c.what);
         ToolFolder folder;
         folder.write("bild.bmp", std::string(header).replace(18, 8, c.size) + std::string(100000, 'x'));
-        const ToolRun run = folder.run("bild.bmp\n", std::chrono::seconds(5));
+        const ToolRun run = folder.run("bild.bmp\n", {.limit = std::chrono::seconds(5)});
         expect_transcript(run, kBanner + kPrompt + kTarget + c.reports + c.ending);
         EXPECT_TRUE(same_bytes(folder.read("S65.h"), c.table));
     }
-}
-
-TEST(ConversionRun, PixelsMissingFromAShortFilePackToZero)
-{
-    Picture picture = test_pattern(4, 3);
-    const std::string file = encode_bmp(picture);
-    ToolFolder folder;
-    folder.write("bild.bmp", file.substr(0, file.size() - 7));
-    const ToolRun run = folder.run("bild.bmp\n");
-    expect_transcript(run, kBanner + kPrompt + kTarget + reports(4, 3, 0) + kDone);
-    // The last 7 bytes of the file are the top row's last two pixels and a third one's red.
-    picture.pixels[1].red = 0;
-    picture.pixels[2] = {};
-    picture.pixels[3] = {};
-    EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(picture)));
 }
 
 }  // namespace

@@ -154,7 +154,7 @@ TEST(ReadBitmap, BytesPastTheEndOfTheFileAreMinusOne)
     const Picture picture = test_pattern(4, 2);
     const std::string file = encode_bmp(picture);
     const Reading reading = read(file.substr(0, file.size() - 5));
-    ASSERT_EQ(reading.result, ReadResult::Read);
+    ASSERT_EQ(reading.result, ReadResult::PixelsMissing);
     auto expected = file_order(picture);
     std::fill(expected.end() - 5, expected.end(), -1);
     EXPECT_EQ(stored(reading, expected.size()), expected);
@@ -169,19 +169,58 @@ TEST(ReadBitmap, HeaderCutShortIsRefusedWithoutReport)
         EXPECT_EQ(reading.result, ReadResult::TooShort);
         EXPECT_EQ(reading.console, "");
     }
-    EXPECT_EQ(read(file.substr(0, 54)).result, ReadResult::Read);
+    EXPECT_EQ(read(file.substr(0, 54)).result, ReadResult::PixelsMissing);
 }
 
-TEST(ReadBitmap, PictureBeyondTheStoresIsRefusedAfterTheSizeReport)
+TEST(ReadBitmap, MissingPixelBytesAreReportedButMissingPadBytesAfterTheLastRowAreNot)
 {
-    const Picture wide = test_pattern(197, 197);  // 38809 pixels
-    const Reading refused = read(encode_bmp(wide).substr(0, 54));
-    EXPECT_EQ(refused.result, ReadResult::TooLarge);
-    EXPECT_EQ(refused.console, "X-Pixel: 197 Y-Pixel: 197\n");
-    EXPECT_EQ((*refused.p)[0], -2);
+    const std::string file = encode_bmp(test_pattern(3, 2), {.dataOffset = 58});  // 9 + 3 bytes a row
+    struct Case {
+        std::size_t length;
+        ReadResult result;
+    };
+    const Case cases[] = {
+        {file.size(), ReadResult::Read},
+        {file.size() - 3, ReadResult::Read},           // the last row's pad bytes
+        {file.size() - 4, ReadResult::PixelsMissing},  // its last pixel byte
+        {58 + 12, ReadResult::PixelsMissing},          // the first row and its pad bytes only
+        {58 + 9, ReadResult::PixelsMissing},           // the first row's pad bytes missing too
+        {56, ReadResult::PixelsMissing},               // inside the gap before the data offset
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(read(file.substr(0, c.length)).result, c.result);
+    }
+    EXPECT_EQ(read(encode_bmp(Picture{4, 0, {}}).substr(0, 54)).result, ReadResult::Read) << "no pixels";
+    EXPECT_EQ(read(encode_bmp(Picture{0, 4, {}}).substr(0, 54)).result, ReadResult::Read) << "no pixels";
+}
 
-    const Picture full = test_pattern(176, 220);  // exactly 38720 pixels
-    EXPECT_EQ(read(encode_bmp(full).substr(0, 54)).result, ReadResult::Read);
+TEST(ReadBitmap, PicturesUpToTheStoresCapacityAreReadAndOneMorePixelIsRefused)
+{
+    struct Case {
+        int width;
+        int height;
+        ReadResult result;
+    };
+    const Case cases[] = {
+        {176, 220, ReadResult::Read},        // 38720 pixels, the stores' capacity
+        {38720, 1, ReadResult::Read},
+        {1, 38720, ReadResult::Read},
+        {38721, 1, ReadResult::TooLarge},    // the first picture that does not fit
+        {1, 38721, ReadResult::TooLarge},
+        {197, 197, ReadResult::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        // Whole files: a check off by one would read the last pixel past the store's end.
+        const Reading reading = read(encode_bmp(test_pattern(c.width, c.height)));
+        EXPECT_EQ(reading.result, c.result);
+        if (c.result == ReadResult::TooLarge) {
+            EXPECT_EQ(reading.console, "X-Pixel: " + std::to_string(c.width) + " Y-Pixel: " +
+                                           std::to_string(c.height) + "\n");
+            EXPECT_EQ((*reading.p)[0], -2) << "pixels read";
+        }
+    }
 }
 
 TEST(ReadBitmap, HostileHeaderEndsAtTheEndOfTheFile)

@@ -1,5 +1,7 @@
 #include "tool_runner.h"
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,55 +92,93 @@ std::string ToolFolder::read(const std::string& name) const
     return slurp(work_ / name);
 }
 
-ToolRun ToolFolder::run(const std::string& input, std::chrono::milliseconds limit,
-                        std::vector<std::string> command) const
+ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
 {
-    const auto in = root_ / "stdin";
-    const auto out = root_ / "stdout";
-    const auto err = root_ / "stderr";
+    static std::atomic<int> runs = 0;
+    const auto files = root_ / ("run-" + std::to_string(++runs));
+    const auto in = files.string() + ".stdin";
+    const auto out = files.string() + ".stdout";
+    const auto err = files.string() + ".stderr";
     std::ofstream(in, std::ios::binary) << input;
 
     std::vector<char*> argv;
-    for (std::string& word : command) {
+    for (std::string& word : options.command) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);
 
+    int closedPipe[2] = {-1, -1};
+    if (options.consoleClosed && pipe(closedPipe) == 0) {
+        close(closedPipe[0]);
+    }
     const pid_t child = fork();
     if (child == 0) {
-        const auto redirect = [](const std::filesystem::path& path, int flags, int fd) {
+        const auto redirect = [](const std::string& path, int flags, int fd) {
             const int opened = open(path.c_str(), flags, 0644);
             dup2(opened, fd);
             close(opened);
         };
         redirect(in, O_RDONLY, STDIN_FILENO);
-        redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+        if (options.consoleClosed) {
+            dup2(closedPipe[1], STDOUT_FILENO);
+            close(closedPipe[1]);
+        } else {
+            redirect(out, O_WRONLY | O_CREAT | O_TRUNC, STDOUT_FILENO);
+        }
         redirect(err, O_WRONLY | O_CREAT | O_TRUNC, STDERR_FILENO);
+        if (options.fileSizeLimit) {
+            const rlimit limit{*options.fileSizeLimit, *options.fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        signal(SIGXFSZ, options.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
         if (chdir(work_.c_str()) == 0) {
             execvp(argv[0], argv.data());
         }
         _exit(127);
     }
+    if (options.consoleClosed) {
+        close(closedPipe[1]);
+    }
 
     ToolRun result;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadline = started + options.limit;
+    const auto stopAt = started + options.stopAfter.value_or(std::chrono::microseconds(0));
+    bool stopped = !options.stopAfter;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now > deadline) {
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             return result;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!stopped && now >= stopAt) {
+            kill(child, options.stopSignal);
+            stopped = true;
+        }
+        const std::chrono::steady_clock::duration poll = std::chrono::milliseconds(2);
+        std::this_thread::sleep_for(stopped ? poll : std::min(poll, stopAt - now));
     }
     result.finished = true;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.console = slurp(out);
-    if (is_windows(command)) {
+    if (is_windows(options.command)) {
         result.console = without_carriage_returns(result.console);
     }
     result.errors = slurp(err);
     return result;
+}
+
+std::vector<std::string> ToolFolder::names() const
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(work_)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace testing_support

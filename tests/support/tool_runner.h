@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,16 @@ struct ToolRun {
 
 // The command that runs the tool, split at spaces.
 std::vector<std::string> tool_command();
+
+struct RunOptions {
+    std::chrono::milliseconds limit = std::chrono::seconds(30);  // killed with SIGKILL after it
+    std::vector<std::string> command = tool_command();
+    std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
+    bool fileSizeSignalIgnored = false;           // SIGXFSZ ignored: the write fails instead
+    bool consoleClosed = false;                   // standard output a pipe nobody reads
+    std::optional<std::chrono::microseconds> stopAfter;  // then sent stopSignal
+    int stopSignal = SIGTERM;
+};
 
 // The command of the native build, whatever BMP2S65_TOOL says.
 std::vector<std::string> native_command();
@@ -38,9 +51,11 @@ public:
     void write(const std::string& name, const std::string& bytes) const;
     [[nodiscard]] std::string read(const std::string& name) const;
 
-    ToolRun run(const std::string& input,
-                std::chrono::milliseconds limit = std::chrono::seconds(30),
-                std::vector<std::string> command = tool_command()) const;
+    // Safe to call from several threads at once: each run has files of its own.
+    ToolRun run(const std::string& input, RunOptions options = {}) const;
+
+    // The names in the working directory, sorted.
+    [[nodiscard]] std::vector<std::string> names() const;
 
 private:
     std::filesystem::path root_;

@@ -1,4 +1,4 @@
-#include "app/console.h"
+#include "platform/platform.h"
 
 #include <array>
 #include <cerrno>
@@ -6,11 +6,12 @@
 #include <iostream>
 #include <optional>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
-namespace console {
+namespace platform {
 namespace {
 
 constexpr const char* kKeyPrompt = "Weiter mit einer beliebigen Taste . . . ";
@@ -84,7 +85,7 @@ void take_waiting_byte()
 
 }  // namespace
 
-void paint()
+void paint_console()
 {
     if (isatty(STDOUT_FILENO)) {
         // Bright white on blue, then clear the screen so the background fills the window.
@@ -108,4 +109,19 @@ void wait_for_key()
     std::cout << '\n' << std::flush;
 }
 
-}  // namespace console
+void survive_closed_console()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+Creation create_new_file(const std::filesystem::path& path)
+{
+    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0) {
+        return errno == EEXIST ? Creation::Exists : Creation::Failed;
+    }
+    close(file);
+    return Creation::Created;
+}
+
+}  // namespace platform

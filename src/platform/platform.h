@@ -1,0 +1,28 @@
+// What the programs need of the system that Windows and POSIX do differently: the console's
+// colours and key wait, a closed console, and a file created only if it is new. Nothing outside
+// the two implementations knows which platform it runs on.
+#pragma once
+
+#include <filesystem>
+
+namespace platform {
+
+// Bright white on blue for the whole window, left so when the program ends. On POSIX only when
+// standard output is a terminal: a file or pipe gets no escape sequences.
+void paint_console();
+
+// Flushes standard output, shows a prompt and waits for one key press, without Enter. When
+// standard input is not a terminal it takes one byte if one is there, or the end of input.
+void wait_for_key();
+
+// A console whose reader has gone (the end of `bmp2s65 | head`) makes writes to standard output
+// fail instead of ending the process, so a conversion under way runs to its end.
+void survive_closed_console();
+
+enum class Creation { Created, Exists, Failed };
+
+// Creates an empty file at `path`, only if nothing of that name exists yet: two processes can
+// never both create the same name. Exists when the name is taken, Failed on any other error.
+Creation create_new_file(const std::filesystem::path& path);
+
+}  // namespace platform
