@@ -1,5 +1,7 @@
 #include "display/table_writer.h"
 
+#include "display/table_format.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -10,11 +12,7 @@
 namespace display {
 namespace {
 
-constexpr std::string_view kSizeLine = "; Gr\xF6\xDF" "e (X*Y): ";
-constexpr std::string_view kRowStart = ".db ";
-constexpr std::string_view kRowEnd = "  ";
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::string_view kHexDigits = "0123456789abcdef";
+using namespace format;
 
 // Collects the text in a small block and hands it to the stream's buffer a block at a time,
 // which spares a call into the stream per entry. A failed write sets the stream's badbit.

@@ -1,6 +1,6 @@
 // Every file of the BMP Suite through the real binary: it ends in time with a table or one of
-// its messages, and a 24-bit uncompressed picture comes out as its pixels. The suite's folder
-// comes from BMP2S65_BMPSUITE.
+// its messages, and a 24-bit uncompressed picture comes out as its pixels and goes through the
+// preview and back. The suite's folder comes from BMP2S65_BMPSUITE.
 #include "bmp_builder.h"
 #include "tool_runner.h"
 
@@ -24,51 +24,28 @@ std::string file_bytes(const std::filesystem::path& path)
     return bytes.str();
 }
 
-std::uint32_t le(const std::string& bytes, std::size_t at, int count)
-{
-    std::uint32_t value = 0;
-    for (int k = count - 1; k >= 0; --k) {
-        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
-    }
-    return value;
-}
-
-// The picture of an uncompressed 24-bit file read as the format defines it: rows bottom-up
-// (top-down for a negative height), each padded to four bytes, from the data offset.
-std::optional<Picture> decode_24bit(const std::string& file)
-{
-    if (file.size() < 54 || le(file, 14, 4) < 40 || le(file, 28, 2) != 24 || le(file, 30, 4) != 0) {
-        return std::nullopt;
-    }
-    const auto width = static_cast<std::int32_t>(le(file, 18, 4));
-    const auto height = static_cast<std::int32_t>(le(file, 22, 4));
-    const std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
-    if (width <= 0 || rows == 0 || width * rows > 38720) {
-        return std::nullopt;
-    }
-    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
-    const std::size_t offset = le(file, 10, 4);
-    if (offset + stride * static_cast<std::size_t>(rows) > file.size()) {
-        return std::nullopt;
-    }
-    Picture picture{width, static_cast<int>(rows), {}};
-    for (int y = 0; y < picture.height; ++y) {
-        const int stored = height < 0 ? y : picture.height - 1 - y;
-        const std::size_t row = offset + stride * static_cast<std::size_t>(stored);
-        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
-            const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(file[row + 3 * x + k]); };
-            picture.pixels.push_back({byte(0), byte(1), byte(2)});
-        }
-    }
-    return picture;
-}
-
 bool shows(const std::string& console, const char* message)
 {
     return console.find(message) != std::string::npos;
 }
 
 constexpr const char* kPixelsMissing = "!! Datei zu kurz: fehlende Pixel als 0x00 geschrieben !!";
+
+// The preview of the table shows the picture's display colours, and bmp2s65 on the preview
+// writes the very same table again.
+void expect_preview_round_trip(const testing_support::ToolFolder& work, const Picture& picture,
+                               const std::string& table)
+{
+    const auto preview = work.run("", {.command = testing_support::preview_command()});
+    EXPECT_EQ(preview.status, 0) << preview.console;
+    const std::string shown = work.read("S65.bmp");
+    EXPECT_TRUE(testing_support::same_bytes(
+        shown, testing_support::encode_bmp(testing_support::as_displayed(picture), {.padByte = 0})));
+    testing_support::ToolFolder again;
+    again.write("bild.bmp", shown);
+    EXPECT_EQ(again.run("bild.bmp\n").status, 0);
+    EXPECT_TRUE(testing_support::same_bytes(again.read("S65.h"), table)) << "the preview's table differs";
+}
 
 TEST(BmpSuite, EveryFileEndsWithATableOrAMessage)
 {
@@ -112,10 +89,11 @@ TEST(BmpSuite, EveryFileEndsWithATableOrAMessage)
                 << "S65.h differs from the native build's";
         }
         cut += shows(run.console, kPixelsMissing);
-        if (const auto picture = decode_24bit(file)) {
+        if (const auto picture = testing_support::decode_bmp(file)) {
             ++pictures;
             EXPECT_EQ(run.status, 0);
             EXPECT_TRUE(testing_support::same_bytes(table, testing_support::expected_table(*picture)));
+            expect_preview_round_trip(work, *picture, table);
         }
     }
     EXPECT_GT(files, 0) << "no .bmp files in " << folder;

@@ -46,5 +46,42 @@ TEST(Rgb565Pack, PixelsKeepTheirOrderAndNoPixelsTouchNothing)
     EXPECT_EQ(p16bit, (std::array<std::int16_t, 6>{0xf8, 0x00, 0x00, 0x1f, 7, 7}));
 }
 
+TEST(Rgb565Widen, WorkedValues)
+{
+    struct Case {
+        std::int16_t high;
+        std::int16_t low;
+        std::array<int, 3> bgr;
+    };
+    constexpr Case cases[] = {
+        {0x00, 0x00, {0, 0, 0}},
+        {0xff, 0xff, {255, 255, 255}},
+        {0xf8, 0x00, {0, 0, 255}},    // red
+        {0x07, 0xe0, {0, 255, 0}},    // green
+        {0x00, 0x1f, {255, 0, 0}},    // blue
+        {0x08, 0x21, {8, 4, 8}},      // the lowest step of each: the top bits repeat below
+        {0x51, 0xa2, {0x10, 0x34, 0x52}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.high << " " << c.low);
+        const std::array<std::int16_t, 2> p16bit = {c.high, c.low};
+        std::array<int, 3> p{};
+        widen(p16bit, p);
+        EXPECT_EQ(p, c.bgr);
+    }
+}
+
+TEST(Rgb565Widen, PackingTheWidenedPixelGivesEveryWordBack)
+{
+    for (unsigned word = 0; word <= 0xFFFF; ++word) {
+        const std::array p16bit = {static_cast<std::int16_t>(word >> 8), static_cast<std::int16_t>(word & 0xFF)};
+        std::array<int, 3> p{};
+        widen(p16bit, p);
+        std::array<std::int16_t, 2> again{};
+        pack(p, again);
+        ASSERT_EQ(again, p16bit) << std::hex << word;
+    }
+}
+
 }  // namespace
 }  // namespace display

@@ -60,9 +60,50 @@ std::string encode_bmp(const Picture& picture, const BmpOptions& options)
             out += {static_cast<char>(pixel.blue), static_cast<char>(pixel.green),
                     static_cast<char>(pixel.red)};
         }
-        out.append(pad, '\xEE');
+        out.append(pad, options.padByte);
     }
     return out + options.trailer;
+}
+
+namespace {
+
+std::uint32_t le(const std::string& bytes, std::size_t at, int count)
+{
+    std::uint32_t value = 0;
+    for (int k = count - 1; k >= 0; --k) {
+        value = value << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(k)]);
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<Picture> decode_bmp(const std::string& file)
+{
+    if (file.size() < 54 || le(file, 14, 4) < 40 || le(file, 28, 2) != 24 || le(file, 30, 4) != 0) {
+        return std::nullopt;
+    }
+    const auto width = static_cast<std::int32_t>(le(file, 18, 4));
+    const auto height = static_cast<std::int32_t>(le(file, 22, 4));
+    const std::int64_t rows = height < 0 ? -static_cast<std::int64_t>(height) : height;
+    if (width <= 0 || rows == 0 || width * rows > 38720) {
+        return std::nullopt;
+    }
+    const std::size_t stride = (static_cast<std::size_t>(width) * 3 + 3) / 4 * 4;
+    const std::size_t offset = le(file, 10, 4);
+    if (offset + stride * static_cast<std::size_t>(rows) > file.size()) {
+        return std::nullopt;
+    }
+    Picture picture{width, static_cast<int>(rows), {}};
+    for (int y = 0; y < picture.height; ++y) {
+        const int stored = height < 0 ? y : picture.height - 1 - y;
+        const std::size_t row = offset + stride * static_cast<std::size_t>(stored);
+        for (std::size_t x = 0; x < static_cast<std::size_t>(width); ++x) {
+            const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(file[row + 3 * x + k]); };
+            picture.pixels.push_back({byte(0), byte(1), byte(2)});
+        }
+    }
+    return picture;
 }
 
 std::string expected_table(const Picture& picture)
@@ -84,6 +125,18 @@ std::string expected_table(const Picture& picture)
         table += y + 1 < picture.height ? "  \r\n.db " : "  ";
     }
     return table;
+}
+
+Picture as_displayed(Picture picture)
+{
+    const auto widened = [](std::uint8_t value, int bits) {
+        const int kept = value >> (8 - bits);
+        return static_cast<std::uint8_t>(kept << (8 - bits) | kept >> (2 * bits - 8));
+    };
+    for (Bgr& pixel : picture.pixels) {
+        pixel = {widened(pixel.blue, 5), widened(pixel.green, 6), widened(pixel.red, 5)};
+    }
+    return picture;
 }
 
 testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected)

@@ -1,10 +1,11 @@
-// Builds BMP files in memory for the tests, and the display table such a picture must give,
-// worked out independently of the tool's own reader, packing and writer.
+// Builds and decodes BMP files in memory for the tests, and works out the display table such a
+// picture must give and the colours the display shows, independently of the tools' own code.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct BmpOptions {
     std::int64_t sizeFieldExtra = 0;  // added to the true file size in the size field
     bool topDown = false;             // rows top row first, with a negative height field
     std::string trailer;              // bytes after the last row
+    char padByte = '\xEE';            // nonzero, so that a pad byte taken as a pixel shows
 };
 
 // A picture whose every pixel differs from its neighbours and whose rows and channels differ.
@@ -36,8 +38,17 @@ Picture test_pattern(int width, int height);
 // The file: 14 + 40 header bytes, rows padded to four bytes with nonzero pad bytes.
 std::string encode_bmp(const Picture& picture, const BmpOptions& options = {});
 
+// The picture of an uncompressed 24-bit file read as the format defines it: rows bottom-up (top
+// down for a negative height), each padded to four bytes, from the data offset. Nothing for any
+// other file, and for pictures without pixels or beyond the tool's 38720.
+std::optional<Picture> decode_bmp(const std::string& file);
+
 // The bytes of S65.h for the picture: size line, rows top first, CR LF, no final line end.
 std::string expected_table(const Picture& picture);
+
+// The picture in the colours the display shows: each channel cut to its RGB565 bits and widened
+// back to 8 bits by repeating its top bits.
+Picture as_displayed(Picture picture);
 
 // Compares two byte strings whole and names the first difference, not the whole text.
 testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);

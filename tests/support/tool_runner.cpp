@@ -50,17 +50,32 @@ bool is_windows(const std::vector<std::string>& command)
     return command.back().ends_with(".exe");
 }
 
+std::vector<std::string> configured_or(const char* variable, std::vector<std::string> native)
+{
+    const char* configured = std::getenv(variable);
+    return configured != nullptr && *configured != '\0' ? words(configured) : native;
+}
+
 }  // namespace
 
 std::vector<std::string> tool_command()
 {
-    const char* configured = std::getenv("BMP2S65_TOOL");
-    return configured != nullptr && *configured != '\0' ? words(configured) : native_command();
+    return configured_or("BMP2S65_TOOL", native_command());
+}
+
+std::vector<std::string> preview_command()
+{
+    return configured_or("S65VORSCHAU_TOOL", native_preview_command());
 }
 
 std::vector<std::string> native_command()
 {
     return {BMP2S65_BINARY};
+}
+
+std::vector<std::string> native_preview_command()
+{
+    return {S65VORSCHAU_BINARY};
 }
 
 bool tool_is_windows()
@@ -103,6 +118,9 @@ ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
 
     std::vector<char*> argv;
     for (std::string& word : options.command) {
+        argv.push_back(word.data());
+    }
+    for (std::string& word : options.arguments) {
         argv.push_back(word.data());
     }
     argv.push_back(nullptr);

@@ -1,5 +1,6 @@
-// Runs the real bmp2s65 binary in a fresh temporary folder, fed from a file on standard input.
-// BMP2S65_TOOL, when set, names another command to run instead (such as "wine bmp2s65.exe").
+// Runs the real bmp2s65 or s65vorschau binary in a fresh temporary folder, fed from a file on
+// standard input. BMP2S65_TOOL and S65VORSCHAU_TOOL, when set, name other commands to run
+// instead (such as "wine bmp2s65.exe").
 #pragma once
 
 #include <chrono>
@@ -19,12 +20,14 @@ struct ToolRun {
     std::string errors;   // standard error
 };
 
-// The command that runs the tool, split at spaces.
+// The commands that run the tool and the preview, split at spaces.
 std::vector<std::string> tool_command();
+std::vector<std::string> preview_command();
 
 struct RunOptions {
     std::chrono::milliseconds limit = std::chrono::seconds(30);  // killed with SIGKILL after it
     std::vector<std::string> command = tool_command();
+    std::vector<std::string> arguments;  // after the command
     std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
     bool fileSizeSignalIgnored = false;           // SIGXFSZ ignored: the write fails instead
     bool consoleClosed = false;                   // standard output a pipe nobody reads
@@ -32,8 +35,9 @@ struct RunOptions {
     int stopSignal = SIGTERM;
 };
 
-// The command of the native build, whatever BMP2S65_TOOL says.
+// The commands of the native build, whatever BMP2S65_TOOL and S65VORSCHAU_TOOL say.
 std::vector<std::string> native_command();
+std::vector<std::string> native_preview_command();
 
 // True when the command runs the Windows build.
 bool tool_is_windows();

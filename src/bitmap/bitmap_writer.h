@@ -1,0 +1,17 @@
+// Writes a plain 24-bit bitmap that any viewer opens: "BM", the 40-byte information header,
+// data offset 54, rows bottom row first, each padded with zero bytes to a multiple of four, the
+// exact file size and 2835 pixels per metre (72 dpi). The reader takes such a file back as it was.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <span>
+
+namespace bitmap {
+
+// Writes the xPixel x yPixel picture whose blue, green and red entries (0-255) p holds in the
+// order of a bottom-up file, as the reader stores them. Writes go through the stream's buffer; a
+// failed write sets the stream's badbit.
+void write_bitmap(std::ostream& out, std::int64_t xPixel, std::int64_t yPixel, std::span<const int> p);
+
+}  // namespace bitmap

@@ -1,0 +1,250 @@
+#include "display/table_reader.h"
+
+#include "bitmap/bitmap_reader.h"
+#include "display/table_format.h"
+
+#include <algorithm>
+#include <istream>
+#include <streambuf>
+#include <string_view>
+
+namespace display {
+namespace {
+
+constexpr int kEnd = std::char_traits<char>::eof();
+
+// The text one byte at a time through the stream's buffer, with the line and column of the
+// next byte.
+class Cursor {
+public:
+    explicit Cursor(std::istream& in) : buf_(*in.rdbuf()) {}
+
+    [[nodiscard]] int peek() const { return buf_.sgetc(); }
+
+    void advance()
+    {
+        if (buf_.sbumpc() == '\n') {
+            ++line_;
+            column_ = 1;
+        } else {
+            ++column_;
+        }
+    }
+
+    bool take(char c)
+    {
+        if (peek() != static_cast<unsigned char>(c)) {
+            return false;
+        }
+        advance();
+        return true;
+    }
+
+    bool take(std::string_view text)
+    {
+        for (const char c : text) {
+            if (!take(c)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // A character that Windows-1252 writes as the byte `single` and UTF-8 as "\xC3" `trail`.
+    bool take_either(char single, char trail)
+    {
+        return take(single) || (take('\xC3') && take(trail));
+    }
+
+    void skip_spaces()
+    {
+        while (take(' ')) {
+        }
+    }
+
+    // CR LF or LF.
+    bool take_line_end() { return take('\n') || (take('\r') && take('\n')); }
+
+    // Where the next byte stands, as a fault waiting for its text.
+    [[nodiscard]] TableFault here() const { return {line_, column_, {}}; }
+
+    [[nodiscard]] TableFault fault(std::string expected) const
+    {
+        return {line_, column_, std::move(expected)};
+    }
+
+private:
+    std::streambuf& buf_;
+    std::int64_t line_ = 1;
+    std::int64_t column_ = 1;
+};
+
+int hex_value(int c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+bool is_digit(int c)
+{
+    return c >= '0' && c <= '9';
+}
+
+// A decimal number, or nullopt when there is no digit. Values beyond the stores' capacity are
+// kept at one above it, so that no number of digits can overflow.
+std::optional<std::int64_t> take_number(Cursor& in)
+{
+    if (!is_digit(in.peek())) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (; is_digit(in.peek()); in.advance()) {
+        value = std::min<std::int64_t>(value * 10 + in.peek() - '0', bitmap::kMaxPixels + 1);
+    }
+    return value;
+}
+
+// "0x" and two hex digits of either case.
+std::optional<std::int16_t> take_entry(Cursor& in)
+{
+    if (!in.take("0x")) {
+        return std::nullopt;
+    }
+    const int high = hex_value(in.peek());
+    if (high < 0) {
+        return std::nullopt;
+    }
+    in.advance();
+    const int low = hex_value(in.peek());
+    if (low < 0) {
+        return std::nullopt;
+    }
+    in.advance();
+    return static_cast<std::int16_t>(high * 16 + low);
+}
+
+TableFault with(TableFault at, std::string expected)
+{
+    at.expected = std::move(expected);
+    return at;
+}
+
+std::optional<TableFault> read_size_line(Cursor& in, TableRead& size)
+{
+    in.take("\xEF\xBB\xBF");  // a byte-order mark, as some editors save UTF-8
+    const TableFault start = in.here();
+    const std::string_view head = format::kSizeLine;
+    if (!in.take(head.substr(0, 4)) || !in.take_either(head[4], '\xB6') ||
+        !in.take_either(head[5], '\x9F') || !in.take(head.substr(6))) {
+        return with(start, "Groessenzeile \"; Groesse (X*Y): Breite*Hoehe\" erwartet");
+    }
+    const TableFault numbers = in.here();
+    const auto width = take_number(in);
+    if (!width) {
+        return in.fault("Breite erwartet");
+    }
+    if (!in.take('*')) {
+        return in.fault("\"*\" erwartet");
+    }
+    const auto height = take_number(in);
+    if (!height) {
+        return in.fault("Hoehe erwartet");
+    }
+    if (*width == 0 || *height == 0 || *width * *height > bitmap::kMaxPixels) {
+        return with(numbers, "1 bis 38720 Pixel erwartet");
+    }
+    in.skip_spaces();
+    const TableFault end = in.here();
+    if (!in.take_line_end()) {
+        return with(end, "Zeilenende erwartet");
+    }
+    size.xPixel = *width;
+    size.yPixel = *height;
+    return std::nullopt;
+}
+
+std::string missing_row(std::int64_t n, std::int64_t yPixel)
+{
+    return "\".db \" fuer Bildzeile " + std::to_string(n + 1) + " von " + std::to_string(yPixel) +
+           " erwartet";
+}
+
+// One ".db" line of row.size() entries, the n-th of the table's yPixel rows.
+std::optional<TableFault> read_row(Cursor& in, std::span<std::int16_t> row, std::int64_t n,
+                                   std::int64_t yPixel)
+{
+    const auto per_row = [&] { return " (" + std::to_string(row.size()) + " Eintraege je Zeile)"; };
+    if (in.peek() == kEnd) {
+        return in.fault(missing_row(n, yPixel));
+    }
+    const TableFault start = in.here();
+    if (!in.take(format::kRowStart)) {
+        return with(start, "\".db \" erwartet");
+    }
+    for (std::size_t k = 0; k < row.size(); ++k) {
+        const TableFault separator = in.here();
+        if (k > 0 && !in.take(format::kSeparator)) {
+            return with(separator, "\", 0x..\" erwartet" + per_row());
+        }
+        const TableFault entry = in.here();
+        const auto value = take_entry(in);
+        if (!value) {
+            return with(entry, "Eintrag 0x.. erwartet");
+        }
+        row[k] = *value;
+    }
+    in.skip_spaces();
+    const TableFault end = in.here();
+    if (in.peek() == kEnd) {
+        // The last row needs no line end.
+        return n + 1 == yPixel ? std::nullopt : std::optional(TableFault{end.line + 1, 1, missing_row(n + 1, yPixel)});
+    }
+    if (!in.take_line_end()) {
+        return with(end, in.peek() == ',' ? "Zeilenende erwartet" + per_row() : "Zeilenende erwartet");
+    }
+    return std::nullopt;
+}
+
+// After the last row only line ends and spaces, as an editor may add.
+std::optional<TableFault> read_end(Cursor& in)
+{
+    while (in.take(' ') || in.take_line_end()) {
+    }
+    if (in.peek() != kEnd) {
+        return in.fault("Dateiende erwartet");
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+TableRead read_table(std::istream& table, std::span<std::int16_t> p16bit)
+{
+    Cursor in(table);
+    TableRead read;
+    read.fault = read_size_line(in, read);
+    const auto width = static_cast<std::size_t>(read.xPixel) * 2;
+    for (std::int64_t n = 0; !read.fault && n < read.yPixel; ++n) {
+        // The table starts with the top row, which a bitmap file stores last.
+        const auto stored = static_cast<std::size_t>(read.yPixel - 1 - n);
+        read.fault = read_row(in, p16bit.subspan(stored * width, width), n, read.yPixel);
+    }
+    if (!read.fault) {
+        read.fault = read_end(in);
+    }
+    if (read.fault) {
+        read.xPixel = 0;
+        read.yPixel = 0;
+    }
+    return read;
+}
+
+}  // namespace display

@@ -1,0 +1,34 @@
+// Reads a display table back: the size line, then one ".db" line per picture row, as the table
+// writer writes it. It takes what an editor or a checkout does to a text file (LF for CR LF,
+// spaces at a line's end, upper-case hex digits, "ö" and "ß" in UTF-8 or a byte-order mark) and
+// refuses anything else at its first fault, naming its line and column.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace display {
+
+// Where reading stopped and what it expected there; lines and columns count from 1, columns
+// in bytes.
+struct TableFault {
+    std::int64_t line = 0;
+    std::int64_t column = 0;
+    std::string expected;
+};
+
+struct TableRead {
+    std::int64_t xPixel = 0;
+    std::int64_t yPixel = 0;
+    std::optional<TableFault> fault;  // set when the table was refused; nothing else holds then
+};
+
+// Reads a table of 1 to 38720 pixels into p16bit, which must hold that many: the high and low
+// byte of each pixel, with the rows in the order of a bitmap file (the table's last row first),
+// which is the order the writer takes them in.
+TableRead read_table(std::istream& table, std::span<std::int16_t> p16bit);
+
+}  // namespace display
