@@ -5,7 +5,6 @@
 #include "platform/replaced_file.h"
 
 #include <array>
-#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,7 +15,6 @@ namespace app {
 namespace {
 
 constexpr const char* kTarget = "S65.h";
-constexpr std::size_t kMaxNameLength = 39;
 
 constexpr std::array<std::string_view, 7> kBanner = {
     "    ****************************************************************",
@@ -32,46 +30,26 @@ constexpr std::array<std::string_view, 7> kBanner = {
 constexpr std::string_view kIndent = "                        ";
 constexpr std::string_view kMissing = "!! Datei nicht vorhanden !!";
 
-enum class NameRead { Name, TooLong, NoSuchName, EndOfInput };
-
-// Reads one whitespace-delimited word into file. A longer word than the buffer holds is read to
-// its end and dropped whole. No file name holds a NUL byte: a word with one names no file.
-NameRead read_name(std::istream& in, std::array<char, kMaxNameLength + 1>& file)
-{
-    std::streambuf& buf = *in.rdbuf();
-    constexpr int eof = std::char_traits<char>::eof();
-    int c = buf.sgetc();
-    while (c != eof && std::isspace(c)) {
-        c = buf.snextc();
-    }
-    if (c == eof) {
-        return NameRead::EndOfInput;
-    }
-    std::size_t length = 0;
-    bool nul = false;
-    for (; c != eof && !std::isspace(c); c = buf.snextc()) {
-        if (length < kMaxNameLength) {
-            file[length] = static_cast<char>(c);
-        }
-        ++length;
-        nul = nul || c == '\0';
-    }
-    if (length > kMaxNameLength) {
-        return NameRead::TooLong;
-    }
-    file[length] = '\0';
-    return nul ? NameRead::NoSuchName : NameRead::Name;
-}
-
 // A stream on a directory opens on POSIX; it never counts as a source here.
-bool is_directory(const char* name)
+bool names_directory(const std::filesystem::path& name)
 {
     std::error_code error;
     return std::filesystem::is_directory(name, error);
 }
 
-// Opening the target right after the source would empty the very file being read.
-bool names_target(const char* name)
+// Opens fin on the typed name; false when it names no file to read (a NUL in it, a missing or
+// unreadable file, a directory).
+bool open_source(const platform::TypedName& file, std::ifstream& fin)
+{
+    if (file.read != platform::NameRead::Name) {
+        return false;
+    }
+    fin = std::ifstream(file.path, std::ios::binary);
+    return fin && !names_directory(file.path);
+}
+
+// Writing the target from the target itself would read the table being replaced.
+bool names_target(const std::filesystem::path& name)
 {
     std::error_code error;
     return std::filesystem::equivalent(name, kTarget, error);
@@ -134,29 +112,23 @@ int run()
         std::cout << line << std::endl;
     }
 
-    std::array<char, kMaxNameLength + 1> file{};
     std::ifstream fin;
     for (;;) {
         std::cout << "\n\nQuelldatei: " << std::flush;
-        const NameRead read = read_name(std::cin, file);
-        if (read == NameRead::EndOfInput) {
+        const platform::TypedName file = platform::read_name();
+        if (file.read == platform::NameRead::EndOfInput) {
             std::cout << "\n!! Keine Quelldatei angegeben !!\n" << std::flush;
             return 1;
         }
-        if (read == NameRead::NoSuchName) {
-            std::cout << kIndent << kMissing;
-            continue;
-        }
-        if (read == NameRead::TooLong) {
+        if (file.read == platform::NameRead::TooLong) {
             std::cout << kIndent << "!! Dateiname zu lang: hoechstens 39 Zeichen !!";
             continue;
         }
-        fin = std::ifstream(file.data(), std::ios::binary);
-        if (!fin || is_directory(file.data())) {
+        if (!open_source(file, fin)) {
             std::cout << kIndent << kMissing;
             continue;
         }
-        if (names_target(file.data())) {
+        if (names_target(file.path)) {
             std::cout << kIndent << "!! Quelldatei darf nicht die Zieldatei S65.h sein !!";
             continue;
         }

@@ -1,9 +1,13 @@
 // What the programs need of the system that Windows and POSIX do differently: the console's
-// colours and key wait, a closed console, and a file created only if it is new. Nothing outside
-// the two implementations knows which platform it runs on.
+// colours and key wait, the names the user types or passes, a closed console, and a file created
+// only if it is new. Nothing outside the two implementations knows which platform it runs on.
 #pragma once
 
+#include "platform/typed_name.h"
+
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace platform {
 
@@ -14,6 +18,22 @@ void paint_console();
 // Flushes standard output, shows a prompt and waits for one key press, without Enter. When
 // standard input is not a terminal it takes one byte if one is there, or the end of input.
 void wait_for_key();
+
+struct TypedName {
+    NameRead read = NameRead::EndOfInput;
+    std::filesystem::path path;  // the file to open, when read is Name
+};
+
+// The next word of standard input, as the name of a file, under the rules of typed_name.h.
+// POSIX takes the bytes as they are. Windows reads a console as UTF-16, whatever its code page,
+// and ends the input at a Ctrl-Z where a word would begin; from a pipe or file it drops a UTF-8
+// byte-order mark at the start and takes a word as UTF-8 when it is valid UTF-8, else in the
+// ANSI code page.
+TypedName read_name();
+
+// The command line's arguments after the program's name: bytes as they are on POSIX, UTF-8 on
+// Windows whatever the code page.
+std::vector<std::string> arguments(int argc, char** argv);
 
 // A console whose reader has gone (the end of `bmp2s65 | head`) makes writes to standard output
 // fail instead of ending the process, so a conversion under way runs to its end.

@@ -109,6 +109,22 @@ void wait_for_key()
     std::cout << '\n' << std::flush;
 }
 
+TypedName read_name()
+{
+    StreamUnits input(*std::cin.rdbuf());
+    TypedWord<char> word;
+    TypedName name{read_word(input, word), {}};
+    if (name.read == NameRead::Name) {
+        name.path = std::string(word.units());
+    }
+    return name;
+}
+
+std::vector<std::string> arguments(int argc, char** argv)
+{
+    return {argv + (argc > 0 ? 1 : 0), argv + argc};
+}
+
 void survive_closed_console()
 {
     std::signal(SIGPIPE, SIG_IGN);

@@ -2,11 +2,95 @@
 
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+#include <shellapi.h>
 
 namespace platform {
+namespace {
+
+// The console's input a line at a time, as UTF-16 units for read_word. A read of no characters
+// (what Ctrl-C gives before the process ends) is the end of the input.
+class ConsoleUnits {
+public:
+    explicit ConsoleUnits(HANDLE console) : console_(console) {}
+
+    int peek()
+    {
+        if (at_ == size_ && !ended_) {
+            DWORD got = 0;
+            ended_ = !ReadConsoleW(console_, line_, kLine, &got, nullptr) || got == 0;
+            size_ = ended_ ? 0 : got;
+            at_ = 0;
+        }
+        return at_ < size_ ? static_cast<int>(line_[at_]) : -1;
+    }
+
+    void advance() { ++at_; }
+
+private:
+    static constexpr DWORD kLine = 512;  // a longer line arrives in several reads
+
+    HANDLE console_;
+    wchar_t line_[kLine] = {};
+    DWORD size_ = 0;
+    DWORD at_ = 0;
+    bool ended_ = false;
+};
+
+std::filesystem::path from_utf8(std::string_view bytes)
+{
+    return std::u8string(bytes.begin(), bytes.end());
+}
+
+std::filesystem::path from_ansi(std::string_view bytes)
+{
+    const int size = static_cast<int>(bytes.size());
+    std::wstring wide(bytes.size(), L'\0');
+    const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), size);
+    wide.resize(static_cast<std::size_t>(length));
+    return wide;
+}
+
+std::string to_utf8(std::wstring_view wide)
+{
+    const int size = static_cast<int>(wide.size());
+    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
+    return bytes;
+}
+
+TypedName read_console_name(HANDLE console)
+{
+    static ConsoleUnits input(console);
+    TypedWord<char16_t> word;
+    TypedName name{read_word(input, word, std::optional(u'\x1A')), {}};
+    if (name.read == NameRead::Name) {
+        const std::u16string_view units = word.units();
+        name.path = std::wstring(units.begin(), units.end());
+    }
+    return name;
+}
+
+TypedName read_piped_name()
+{
+    static StreamUnits input = [] {
+        StreamUnits bytes(*std::cin.rdbuf());
+        bytes.skip_byte_order_mark();
+        return bytes;
+    }();
+    TypedWord<char> word;
+    TypedName name{read_word(input, word), {}};
+    if (name.read == NameRead::Name) {
+        name.path = word.is_utf8() ? from_utf8(word.units()) : from_ansi(word.units());
+    }
+    return name;
+}
+
+}  // namespace
 
 // The command interpreter colours the whole window and owns the key-wait prompt.
 void paint_console()
@@ -19,6 +103,25 @@ void wait_for_key()
 {
     std::cout.flush();
     static_cast<void>(std::system("pause"));
+}
+
+TypedName read_name()
+{
+    const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+    DWORD mode = 0;
+    return GetConsoleMode(input, &mode) ? read_console_name(input) : read_piped_name();
+}
+
+std::vector<std::string> arguments(int, char**)
+{
+    int count = 0;
+    const std::unique_ptr<LPWSTR[], decltype(&LocalFree)> wide(
+        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
+    std::vector<std::string> utf8;
+    for (std::size_t k = 1; wide && k < static_cast<std::size_t>(count); ++k) {
+        utf8.push_back(to_utf8(wide[k]));
+    }
+    return utf8;
 }
 
 // Windows has no signal for a closed pipe: the write fails on its own.

@@ -32,10 +32,23 @@ constexpr std::string_view kUsage =
 
 constexpr const char* kDefaultTable = "S65.h";
 
+// Names come and go as UTF-8 text (bytes as they are on POSIX), so that no name is lost on
+// its way to the file system or the console.
+fs::path path_of(std::string_view name)
+{
+    return std::u8string(name.begin(), name.end());
+}
+
+std::string text_of(const fs::path& path)
+{
+    const std::u8string name = path.u8string();
+    return {name.begin(), name.end()};
+}
+
 struct Call {
     enum class Kind { Preview, Help, Version, Wrong } kind = Kind::Preview;
-    fs::path table = kDefaultTable;
-    fs::path picture;
+    std::string table = kDefaultTable;
+    std::string picture;
 };
 
 Call only(Call::Kind kind)
@@ -69,7 +82,7 @@ Call parse(std::span<const std::string> arguments)
     if (!names.empty()) {
         call.table = names[0];
     }
-    call.picture = names.size() == 2 ? fs::path(names[1]) : fs::path(call.table).replace_extension(".bmp");
+    call.picture = names.size() == 2 ? std::string(names[1]) : text_of(path_of(call.table).replace_extension(".bmp"));
     return call;
 }
 
@@ -85,22 +98,24 @@ bool same_file(const fs::path& a, const fs::path& b)
     return fs::equivalent(a, b, error);
 }
 
-std::ostream& refuse(std::ostream& out, const fs::path& table, const display::TableFault& fault)
+std::ostream& refuse(std::ostream& out, const std::string& table, const display::TableFault& fault)
 {
-    return out << "!! " << table.string() << " Zeile " << fault.line << ", Spalte " << fault.column
+    return out << "!! " << table << " Zeile " << fault.line << ", Spalte " << fault.column
                << ": " << fault.expected << " !!\n";
 }
 
 int write_preview(const Call& call, std::ostream& out)
 {
-    std::ifstream in(call.table, std::ios::binary);
+    const fs::path tablePath = path_of(call.table);
+    const fs::path picturePath = path_of(call.picture);
+    std::ifstream in(tablePath, std::ios::binary);
     std::error_code error;
-    if (!in || fs::is_directory(call.table, error)) {
+    if (!in || fs::is_directory(tablePath, error)) {
         refuse(out, call.table, {0, 0, "lesbare Datei erwartet"});
         return 1;
     }
-    if (same_file(call.table, call.picture)) {
-        out << "!! Bild und Tabelle sind dieselbe Datei: " << call.picture.string() << " !!\n";
+    if (same_file(tablePath, picturePath)) {
+        out << "!! Bild und Tabelle sind dieselbe Datei: " << call.picture << " !!\n";
         return 1;
     }
     const auto stores = std::make_unique_for_overwrite<Stores>();
@@ -113,15 +128,15 @@ int write_preview(const Call& call, std::ostream& out)
     display::widen(std::span<const std::int16_t>(stores->p16bit).first(2 * pixels),
                    std::span(stores->p).first(3 * pixels));
 
-    platform::ReplacedFile picture(call.picture);
+    platform::ReplacedFile picture(picturePath);
     if (picture.is_open()) {
         bitmap::write_bitmap(picture.stream(), table.xPixel, table.yPixel, stores->p);
     }
     if (!picture.commit()) {
-        out << "!! Bild " << call.picture.string() << " kann nicht geschrieben werden !!\n";
+        out << "!! Bild " << call.picture << " kann nicht geschrieben werden !!\n";
         return 1;
     }
-    out << "Vorschau: " << call.picture.string() << " (" << table.xPixel << " x " << table.yPixel
+    out << "Vorschau: " << call.picture << " (" << table.xPixel << " x " << table.yPixel
         << " Pixel)\n";
     return 0;
 }

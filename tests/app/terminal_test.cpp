@@ -1,5 +1,6 @@
 // The console behaviour on a POSIX terminal: the real binary under a pseudo-terminal.
 #include "bmp_builder.h"
+#include "terminal.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -7,106 +8,13 @@
 #include <chrono>
 #include <csignal>
 #include <optional>
-#include <thread>
 
-#include <poll.h>
-#include <pty.h>
 #include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
 using namespace std::chrono_literals;
-
-class Terminal {
-public:
-    explicit Terminal(const testing_support::ToolFolder& folder)
-    {
-        std::vector<std::string> command = testing_support::tool_command();
-        std::vector<char*> argv;
-        for (std::string& word : command) {
-            argv.push_back(word.data());
-        }
-        argv.push_back(nullptr);
-        child_ = forkpty(&master_, nullptr, nullptr, nullptr);
-        if (child_ == 0) {
-            if (chdir(folder.work().c_str()) == 0) {
-                execvp(argv[0], argv.data());
-            }
-            _exit(127);
-        }
-    }
-
-    ~Terminal()
-    {
-        if (!exited_) {
-            kill(child_, SIGKILL);
-            waitpid(child_, nullptr, 0);
-        }
-        close(master_);
-    }
-
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    // Reads the screen until it shows `text`; false when it does not within the limit.
-    bool shows(std::string_view text, std::chrono::milliseconds limit = 10s)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (screen_.find(text) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            pollfd ready{master_, POLLIN, 0};
-            if (poll(&ready, 1, 20) > 0) {
-                char bytes[512];
-                const ssize_t got = read(master_, bytes, sizeof bytes);
-                if (got <= 0) {
-                    return false;
-                }
-                screen_.append(bytes, static_cast<std::size_t>(got));
-            }
-        }
-        return true;
-    }
-
-    void type(std::string_view keys) const
-    {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // The raw wait status once the program has ended within the limit.
-    std::optional<int> ended(std::chrono::milliseconds limit)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        do {
-            int status = 0;
-            if (waitpid(child_, &status, WNOHANG) == child_) {
-                exited_ = true;
-                return status;
-            }
-            std::this_thread::sleep_for(5ms);
-        } while (std::chrono::steady_clock::now() < deadline);
-        return std::nullopt;
-    }
-
-    // Whether the terminal reads lines with echo, as a shell leaves it.
-    [[nodiscard]] bool reads_lines() const
-    {
-        termios settings{};
-        tcgetattr(master_, &settings);
-        return (settings.c_lflag & ICANON) != 0 && (settings.c_lflag & ECHO) != 0;
-    }
-
-    [[nodiscard]] const std::string& screen() const { return screen_; }
-
-private:
-    int master_ = -1;
-    pid_t child_ = -1;
-    bool exited_ = false;
-    std::string screen_;
-};
+using testing_support::Terminal;
 
 class TerminalTest : public testing::Test {
 protected:
@@ -144,6 +52,8 @@ TEST_F(TerminalTest, PaintsTheWindowAndWaitsForOneKeyWithoutEnter)
     ASSERT_TRUE(status.has_value()) << "a key did not end the wait";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
     EXPECT_TRUE(terminal.reads_lines()) << "terminal settings not restored";
+    const std::string& screen = terminal.screen();
+    EXPECT_EQ(screen.substr(screen.rfind("Taste . . . ") + 12), "\r\n") << "the key came back on the screen";
 }
 
 TEST_F(TerminalTest, InterruptDuringTheKeyWaitRestoresTheTerminal)
