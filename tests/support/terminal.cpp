@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <thread>
@@ -66,6 +67,39 @@ bool Terminal::shows(std::string_view text, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (screen_.find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        read_screen(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+namespace {
+
+// The screen without its control sequences: ESC "[", parameters, one final letter.
+std::string plain(const std::string& screen)
+{
+    std::string text;
+    for (std::size_t k = 0; k < screen.size(); ++k) {
+        if (screen[k] == '\x1b' && k + 1 < screen.size() && screen[k + 1] == '[') {
+            k += 2;
+            while (k < screen.size() && !std::isalpha(static_cast<unsigned char>(screen[k]))) {
+                ++k;
+            }
+        } else {
+            text.push_back(screen[k]);
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+bool Terminal::shows_plain(std::string_view text, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (plain(screen_).find(text) == std::string::npos) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }

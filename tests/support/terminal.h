@@ -30,6 +30,10 @@ public:
     // Reads the screen until it shows `text`; false when it does not within the limit.
     bool shows(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
+    // The same, with the screen's escape sequences taken out: wine's console puts cursor
+    // sequences between the characters of a text.
+    bool shows_plain(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+
     void type(std::string_view keys) const;
 
     // The raw wait status once the program has ended within the limit, with the whole screen read.
