@@ -2,11 +2,9 @@
 
 #include <cstdlib>
 #include <iostream>
-#include <memory>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-#include <shellapi.h>
 
 namespace platform {
 namespace {
@@ -52,15 +50,6 @@ std::filesystem::path from_ansi(std::string_view bytes)
     const int length = MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), size);
     wide.resize(static_cast<std::size_t>(length));
     return wide;
-}
-
-std::string to_utf8(std::wstring_view wide)
-{
-    const int size = static_cast<int>(wide.size());
-    const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, bytes.data(), length, nullptr, nullptr);
-    return bytes;
 }
 
 TypedName read_console_name(HANDLE console)
@@ -110,18 +99,6 @@ TypedName read_name()
     const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
     DWORD mode = 0;
     return GetConsoleMode(input, &mode) ? read_console_name(input) : read_piped_name();
-}
-
-std::vector<std::string> arguments(int, char**)
-{
-    int count = 0;
-    const std::unique_ptr<LPWSTR[], decltype(&LocalFree)> wide(
-        CommandLineToArgvW(GetCommandLineW(), &count), &LocalFree);
-    std::vector<std::string> utf8;
-    for (std::size_t k = 1; wide && k < static_cast<std::size_t>(count); ++k) {
-        utf8.push_back(to_utf8(wide[k]));
-    }
-    return utf8;
 }
 
 // Windows has no signal for a closed pipe: the write fails on its own.
