@@ -1,7 +1,9 @@
 #include "bitmap/bitmap_reader.h"
 
+#include <algorithm>
 #include <istream>
 #include <ostream>
+#include <span>
 #include <streambuf>
 #include <string>
 
@@ -25,6 +27,26 @@ public:
             return -1;
         }
         return c;
+    }
+
+    // Reads to.size() bytes into `to`, -1 for each past the end. Where the buffer holds a run of
+    // them, the end of the file is looked for once for the run instead of once a byte.
+    void read(std::span<int> to)
+    {
+        std::size_t k = 0;
+        while (k < to.size() && !ended_) {
+            if (buf_.sgetc() == std::char_traits<char>::eof()) {
+                ended_ = true;
+                break;
+            }
+            // The buffer is filled now: in_avail() counts what it holds.
+            const auto held = static_cast<std::size_t>(buf_.in_avail());
+            const std::size_t run = k + std::min(held, to.size() - k);
+            for (; k < run; ++k) {
+                to[k] = buf_.sbumpc();
+            }
+        }
+        std::fill(to.begin() + static_cast<std::ptrdiff_t>(k), to.end(), -1);
     }
 
     [[nodiscard]] bool ended() const { return ended_; }
@@ -95,12 +117,9 @@ bool read_pixels(std::istream& fin, const Header& header, int modus, PixelStore&
     // Rows of width 0 hold nothing but pad bytes, and nothing after them is read.
     const std::int64_t rows = header.xPixel == 0 ? 0 : header.yPixel;
     const auto rowBytes = static_cast<std::size_t>(header.xPixel * 3);
-    std::size_t i = 0;
     bool complete = true;
     for (std::int64_t row = 0; row < rows; ++row) {
-        for (std::size_t k = 0; k < rowBytes; ++k) {
-            p[i++] = in.next();
-        }
+        in.read(std::span(p).subspan(static_cast<std::size_t>(row) * rowBytes, rowBytes));
         complete = !in.ended();
         for (int pad = 0; pad < modus; ++pad) {
             in.next();

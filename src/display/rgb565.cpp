@@ -8,12 +8,18 @@ void pack(std::span<const int> p, std::span<std::int16_t> p16bit)
 {
     assert(p16bit.size() / 2 >= p.size() / 3);
     for (std::size_t i = 0; i < p.size() / 3; ++i) {
-        // Signed division, not a shift: -1 / 8 and -1 / 4 are 0.
-        const int blue = p[3 * i] / 8;
-        const int green = p[3 * i + 1] / 4;
-        const int red = p[3 * i + 2] / 8;
-        p16bit[2 * i] = static_cast<std::int16_t>(red << 3 | green >> 3);
-        p16bit[2 * i + 1] = static_cast<std::int16_t>(blue | ((green << 5) & 0xFF));
+        const int blue = p[3 * i];
+        const int green = p[3 * i + 1];
+        const int red = p[3 * i + 2];
+        if ((blue | green | red) < 0) {
+            // A byte past the end of the file: signed division, not a shift, makes -1 give 0.
+            p16bit[2 * i] = static_cast<std::int16_t>(red / 8 << 3 | green / 4 >> 3);
+            p16bit[2 * i + 1] = static_cast<std::int16_t>(blue / 8 | ((green / 4 << 5) & 0xFF));
+        } else {
+            // For 0-255 the divisions are shifts: the top bits stay where the word wants them.
+            p16bit[2 * i] = static_cast<std::int16_t>((red & 0xF8) | green >> 5);
+            p16bit[2 * i + 1] = static_cast<std::int16_t>(((green << 3) & 0xE0) | blue >> 3);
+        }
     }
 }
 

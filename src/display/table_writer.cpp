@@ -18,6 +18,8 @@ using namespace format;
 // which spares a call into the stream per entry. A failed write sets the stream's badbit.
 class Sink {
 public:
+    static constexpr std::size_t kBlockSize = 4096;
+
     explicit Sink(std::ostream& out) : out_(out) {}
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
@@ -56,28 +58,38 @@ private:
     }
 
     std::ostream& out_;
-    std::array<char, 4096> block_{};
+    std::array<char, kBlockSize> block_{};
     std::size_t used_ = 0;
 };
 
-// Writes "0x" and the byte's two digits at `at`.
-void put_hex(char* at, std::int16_t value)
+// "0xHH" for every byte, so that an entry is one copy of four characters.
+constexpr auto kEntries = [] {
+    std::array<std::array<char, 4>, 256> entries{};
+    for (std::size_t byte = 0; byte < entries.size(); ++byte) {
+        entries[byte] = {'0', 'x', kHexDigits[byte >> 4], kHexDigits[byte & 0xFU]};
+    }
+    return entries;
+}();
+
+char* put_entry(char* at, std::int16_t value)
 {
-    const auto byte = static_cast<unsigned>(value) & 0xFFU;
-    at[0] = '0';
-    at[1] = 'x';
-    at[2] = kHexDigits[byte >> 4];
-    at[3] = kHexDigits[byte & 0xFU];
+    const auto& entry = kEntries[static_cast<std::size_t>(value) & 0xFFU];
+    return std::copy(entry.begin(), entry.end(), at);
 }
 
-// Writes one pixel as "0xHH, 0xLL" at `at`.
-void put_pixel(char* at, std::int16_t high, std::int16_t low)
+char* put_separator(char* at)
 {
-    put_hex(at, high);
-    at[4] = ',';
-    at[5] = ' ';
-    put_hex(at + 6, low);
+    return std::copy(kSeparator.begin(), kSeparator.end(), at);
 }
+
+// Writes one pixel as "0xHH, 0xLL" at `at`; returns the end.
+char* put_pixel(char* at, std::int16_t high, std::int16_t low)
+{
+    return put_entry(put_separator(put_entry(at, high)), low);
+}
+
+constexpr std::size_t kPixelSize = 10;                      // "0xHH, 0xLL"
+constexpr std::size_t kSeparatedPixelSize = 2 + kPixelSize;  // ", 0xHH, 0xLL"
 
 }  // namespace
 
@@ -101,12 +113,13 @@ void write_table(std::ostream& fout, std::span<const std::int16_t> p16bit, std::
         // Bitmaps store the bottom row first; the table starts with the top row.
         const std::int64_t stored = order == RowOrder::BottomUp ? yPixel - 1 - n : n;
         const auto row = p16bit.subspan(static_cast<std::size_t>(stored) * width * 2, width * 2);
-        put_pixel(sink.reserve(10), row[0], row[1]);
-        for (std::size_t c = 1; c < width; ++c) {
-            char* at = sink.reserve(12);
-            at[0] = ',';
-            at[1] = ' ';
-            put_pixel(at + 2, row[2 * c], row[2 * c + 1]);
+        put_pixel(sink.reserve(kPixelSize), row[0], row[1]);
+        // A block's worth of pixels at a time, so that the inner loop keeps its place in a register.
+        for (std::size_t c = 1; c < width;) {
+            const std::size_t end = c + std::min(width - c, Sink::kBlockSize / kSeparatedPixelSize);
+            for (char* at = sink.reserve((end - c) * kSeparatedPixelSize); c < end; ++c) {
+                at = put_pixel(put_separator(at), row[2 * c], row[2 * c + 1]);
+            }
         }
         sink.put(kRowEnd);
         if (n + 1 < yPixel) {

@@ -3,7 +3,6 @@
 #include "platform/platform.h"
 
 #include <array>
-#include <chrono>
 #include <random>
 
 namespace platform {
@@ -49,7 +48,7 @@ bool can_replace(const fs::path& target, std::optional<fs::perms>& permissions)
     return std::ofstream(target, std::ios::binary | std::ios::app).is_open();
 }
 
-std::string random_suffix(std::mt19937& random)
+std::string random_suffix(std::random_device& random)
 {
     constexpr std::array<char, 16> kDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
                                               '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
@@ -63,9 +62,7 @@ std::string random_suffix(std::mt19937& random)
 // Creates "<target>.<8 hex digits>.tmp" beside the target under a name nobody holds yet.
 fs::path create_temporary(const fs::path& target)
 {
-    std::random_device device;
-    std::mt19937 random(device() ^ static_cast<std::uint32_t>(
-                                       std::chrono::steady_clock::now().time_since_epoch().count()));
+    std::random_device random;
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
         fs::path candidate = target;
         candidate += ".";

@@ -35,6 +35,27 @@ TEST(Rgb565Pack, WorkedValues)
     }
 }
 
+TEST(Rgb565Pack, EveryChannelValueGivesWhatTheSignedDivisionsGive)
+{
+    // The reference: the divisions truncate toward zero, so a byte past the end (-1) gives 0.
+    const auto reference = [](int blue, int green, int red) {
+        return std::array<std::int16_t, 2>{static_cast<std::int16_t>((red / 8) << 3 | (green / 4) >> 3),
+                                           static_cast<std::int16_t>(blue / 8 | (((green / 4) << 5) & 0xFF))};
+    };
+    for (const int other : {-1, 0, 0x5A, 255}) {
+        for (int value = -1; value <= 255; ++value) {
+            for (std::size_t channel = 0; channel < 3; ++channel) {
+                std::array<int, 3> bgr = {other, other, other};
+                bgr[channel] = value;
+                std::array<std::int16_t, 2> p16bit{};
+                pack(bgr, p16bit);
+                ASSERT_EQ(p16bit, reference(bgr[0], bgr[1], bgr[2]))
+                    << "channel " << channel << " = " << value << ", others " << other;
+            }
+        }
+    }
+}
+
 TEST(Rgb565Pack, PixelsKeepTheirOrderAndNoPixelsTouchNothing)
 {
     const std::array p = {0, 0, 255, 255, 0, 0};  // red, then blue

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <vector>
@@ -31,8 +32,10 @@ Reading read(const std::string& text)
     store->fill(-2);
     std::istringstream table(text);
     Reading reading{read_table(table, *store), {}};
-    const auto entries = static_cast<std::size_t>(2 * reading.read.xPixel * reading.read.yPixel);
-    reading.p16bit.assign(store->begin(), store->begin() + static_cast<std::ptrdiff_t>(entries + 1));
+    // The picture's entries and the one after them, to show whether the reader wrote past them.
+    const auto entries = std::min(static_cast<std::size_t>(2 * reading.read.xPixel * reading.read.yPixel) + 1,
+                                  store->size());
+    reading.p16bit.assign(store->begin(), store->begin() + static_cast<std::ptrdiff_t>(entries));
     return reading;
 }
 
