@@ -73,6 +73,9 @@ TEST(Faults, EveryFaultLeavesTheOldTableOrTheWholeNewOne)
         {"more pixels than the stores hold", true, encode_bmp(test_pattern(197, 197)), {}, {}, 1,
          "X-Pixel: 197 Y-Pixel: 197\n" + failure("!! Bild zu gross: hoechstens 38720 Pixel !!"),
          After::OldTable},
+        {"one pixel more than the stores hold", true, encode_bmp(test_pattern(38721, 1)), {}, {}, 1,
+         "X-Pixel: 38721 Y-Pixel: 1\n" + failure("!! Bild zu gross: hoechstens 38720 Pixel !!"),
+         After::OldTable},
         {"S65.h read-only, refused also for root", true, picture,
          [](const ToolFolder& folder) {
              fs::permissions(folder.work() / "S65.h", fs::perms::owner_read | fs::perms::group_read);
@@ -193,6 +196,7 @@ TEST(Faults, SourceCutShortGivesItsTableAndTheMessage)
         {"cut inside the top row", 92 + 7, false},
         {"cut on a row boundary", 92, false},
         {"cut inside the gap before the data offset", 57, false},
+        {"the header alone", 54, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

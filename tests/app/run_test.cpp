@@ -99,6 +99,10 @@ TEST(ConversionRun, TablesOfEveryLayout)
         {"colour profile after the rows", test_pattern(130, 5), {.trailer = "profile"}, 2, true},
         {"top-down", test_pattern(131, 5), {.topDown = true}, 3, false},
         {"height 0", Picture{5, 0, {}}, {}, 3, false},
+        {"height 1", test_pattern(5, 1), {}, 1, false},
+        {"width 0", Picture{0, 5, {}}, {}, 0, false},
+        {"width 1", test_pattern(1, 5), {}, 1, false},
+        {"the stores' full 38720 pixels", test_pattern(176, 220), {}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -62,9 +62,17 @@ TEST(RowLayout, DecidedFromTheHeaderFields)
     };
     const Case cases[] = {
         {"rows of 528 bytes", {69750, 54, 176, 132}, {0, true}},
+        {"one byte short of rows of 528", {69749, 54, 176, 132}, {0, false}},
+        {"one byte more than rows of 528", {69751, 54, 176, 132}, {0, false}},
         {"one pad byte per row", {38854, 54, 129, 100}, {1, true}},
+        {"one pad byte per row, one byte short", {38853, 54, 129, 100}, {1, false}},
+        {"one pad byte per row, one byte more", {38855, 54, 129, 100}, {1, false}},
         {"two pad bytes per row", {39254, 54, 130, 100}, {2, true}},
+        {"two pad bytes per row, one byte short", {39253, 54, 130, 100}, {2, false}},
+        {"two pad bytes per row, one byte more", {39255, 54, 130, 100}, {2, false}},
         {"three pad bytes per row", {39654, 54, 131, 100}, {3, true}},
+        {"three pad bytes per row, one byte short", {39653, 54, 131, 100}, {3, false}},
+        {"three pad bytes per row, one byte more", {39655, 54, 131, 100}, {3, false}},
         {"offset 138 is taken into the test", {39738, 138, 131, 100}, {3, true}},
         {"size field counts 2 bytes after the rows", {54 + 48 + 2, 54, 4, 4}, {0, false}},
         {"profile after rows of width 4k+1", {38854 + 600, 54, 129, 100}, {1, false}},
@@ -132,7 +140,8 @@ TEST(ReadBitmap, PixelsOfEveryPaddingLandInFileOrder)
 TEST(ReadBitmap, PixelsStartAtTheDataOffset)
 {
     const Picture picture = test_pattern(3, 2);
-    for (const std::uint32_t offset : {54U, 138U, 300U}) {
+    // Below 54 the pixels follow the header; 55 leaves one byte between.
+    for (const std::uint32_t offset : {0U, 53U, 54U, 55U, 138U, 300U}) {
         SCOPED_TRACE(offset);
         const Reading reading = read(encode_bmp(picture, {.dataOffset = offset}));
         const auto expected = file_order(picture);

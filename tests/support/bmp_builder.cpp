@@ -110,7 +110,8 @@ std::string expected_table(const Picture& picture)
 {
     std::string table = "; Gr\xF6\xDF" "e (X*Y): " + std::to_string(picture.width) + "*" +
                         std::to_string(picture.height) + "\r\n.db ";
-    for (int y = 0; y < picture.height; ++y) {
+    // A picture without pixels has no rows to write.
+    for (int y = 0; y < picture.height && picture.width > 0; ++y) {
         for (int x = 0; x < picture.width; ++x) {
             const Bgr& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
             const unsigned red = pixel.red;

@@ -43,7 +43,8 @@ std::string encode_bmp(const Picture& picture, const BmpOptions& options = {});
 // other file, and for pictures without pixels or beyond the tool's 38720.
 std::optional<Picture> decode_bmp(const std::string& file);
 
-// The bytes of S65.h for the picture: size line, rows top first, CR LF, no final line end.
+// The bytes of S65.h for the picture: size line, rows top first, CR LF, no final line end; the
+// size line and ".db " alone for a picture without pixels.
 std::string expected_table(const Picture& picture);
 
 // The picture in the colours the display shows: each channel cut to its RGB565 bits and widened

@@ -33,9 +33,11 @@ std::string expected_preview(const Picture& picture)
 
 TEST(Preview, PictureToTableToPreviewToTableGivesTheSameTable)
 {
-    for (int width = 1; width <= 5; ++width) {
-        SCOPED_TRACE(width);
-        const Picture picture = test_pattern(width, 3);
+    // Every padding of a row, and the stores' full 38720 pixels.
+    const std::pair<int, int> sizes[] = {{1, 3}, {2, 3}, {3, 3}, {4, 3}, {5, 3}, {220, 176}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        const Picture picture = test_pattern(width, height);
         ToolFolder folder;
         folder.write("bild.bmp", encode_bmp(picture));
         convert(folder, "bild.bmp");
@@ -44,7 +46,8 @@ TEST(Preview, PictureToTableToPreviewToTableGivesTheSameTable)
         const ToolRun run = preview(folder);
         ASSERT_TRUE(run.finished);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.console, "Vorschau: S65.bmp (" + std::to_string(width) + " x 3 Pixel)\n");
+        EXPECT_EQ(run.console, "Vorschau: S65.bmp (" + std::to_string(width) + " x " + std::to_string(height) +
+                                   " Pixel)\n");
         EXPECT_EQ(run.errors, "");
         EXPECT_TRUE(same_bytes(folder.read("S65.bmp"), expected_preview(picture)));
 
@@ -159,6 +162,8 @@ TEST(Preview, RefusedTableNamesItsFaultAndKeepsTheOldPicture)
         {"an entry missing", table.substr(0, 40) + table.substr(46),
          "Zeile 2, Spalte 21: \", 0x..\" erwartet (4 Eintraege je Zeile)"},
         {"a row missing", table.substr(0, 48), "Zeile 3, Spalte 1: \".db \" fuer Bildzeile 2 von 2 erwartet"},
+        {"an entry past the row", table.substr(0, 46) + ", 0x00" + table.substr(46),
+         "Zeile 2, Spalte 27: Zeilenende erwartet (4 Eintraege je Zeile)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
