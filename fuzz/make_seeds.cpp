@@ -1,4 +1,5 @@
-// Writes the fuzzer's seed corpus: tiny bitmaps of every padding, offset and row order.
+// Writes the fuzzers' seed corpus: tiny bitmaps of every padding, offset and row order, and the
+// tables of some of them, as written and as an editor leaves them.
 #include "bmp_builder.h"
 
 #include <filesystem>
@@ -18,7 +19,7 @@ int main(int argc, char** argv)
     std::filesystem::create_directories(folder);
     int count = 0;
     const auto seed = [&](const std::string& bytes) {
-        std::ofstream(folder / ("seed-" + std::to_string(++count) + ".bmp"), std::ios::binary) << bytes;
+        std::ofstream(folder / ("seed-" + std::to_string(++count)), std::ios::binary) << bytes;
     };
     for (int width = 0; width <= 5; ++width) {
         seed(encode_bmp(test_pattern(width, 2)));
@@ -28,6 +29,17 @@ int main(int argc, char** argv)
     seed(encode_bmp(test_pattern(2, 2), {.sizeFieldExtra = 2, .trailer = "xy"}));
     seed(encode_bmp(test_pattern(4, 0)));
     seed(encode_bmp(test_pattern(2, 2)).substr(0, 60));
+    for (int width = 1; width <= 3; ++width) {
+        const std::string table = testing_support::expected_table(test_pattern(width, 2));
+        seed(table);
+        std::string lf;
+        for (const char c : table) {
+            if (c != '\r') {
+                lf.push_back(c);
+            }
+        }
+        seed(lf + "\n");
+    }
     std::cout << count << " seeds in " << folder.string() << "\n";
     return 0;
 }

@@ -1,0 +1,42 @@
+// libFuzzer target: arbitrary bytes as a display table for the preview's reader. Aborts when a
+// table it takes is not one the writer writes back to the same words, or when it wrote more
+// entries than the size line promises.
+#include "display/rgb565.h"
+#include "display/table_reader.h"
+#include "display/table_writer.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    static const auto p16bit = std::make_unique<display::DisplayStore>();
+    std::istringstream table(std::string(reinterpret_cast<const char*>(data), size));
+    const display::TableRead read = display::read_table(table, *p16bit);
+    if (read.fault) {
+        if (read.xPixel != 0 || read.yPixel != 0 || read.fault->line < 1 || read.fault->column < 1) {
+            std::abort();
+        }
+        return 0;
+    }
+    const std::int64_t pixels = read.xPixel * read.yPixel;
+    if (pixels < 1 || pixels > bitmap::kMaxPixels) {
+        std::abort();
+    }
+    // What the writer makes of the words must read back to the very same words.
+    std::ostringstream written;
+    display::write_table(written, *p16bit, read.xPixel, read.yPixel, display::RowOrder::BottomUp);
+    const auto again = std::make_unique<display::DisplayStore>();
+    std::istringstream back(written.str());
+    const display::TableRead reread = display::read_table(back, *again);
+    const auto entries = static_cast<std::size_t>(2 * pixels);
+    if (reread.fault || reread.xPixel != read.xPixel || reread.yPixel != read.yPixel ||
+        !std::equal(again->begin(), again->begin() + static_cast<std::ptrdiff_t>(entries), p16bit->begin())) {
+        std::abort();
+    }
+    return 0;
+}
