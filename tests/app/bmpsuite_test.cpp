@@ -16,14 +16,6 @@ namespace {
 
 using testing_support::Picture;
 
-std::string file_bytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 bool shows(const std::string& console, const char* message)
 {
     return console.find(message) != std::string::npos;
@@ -62,7 +54,7 @@ TEST(BmpSuite, EveryFileEndsWithATableOrAMessage)
         }
         ++files;
         SCOPED_TRACE(entry.path().string());
-        const std::string file = file_bytes(entry.path());
+        const std::string file = testing_support::file_bytes(entry.path());
         testing_support::ToolFolder work;
         work.write("bild.bmp", file);
         const auto run = work.run("bild.bmp\n", {.limit = std::chrono::seconds(10)});

@@ -13,6 +13,7 @@ namespace {
 
 using testing_support::BmpOptions;
 using testing_support::encode_bmp;
+using testing_support::file_order;
 using testing_support::Picture;
 using testing_support::test_pattern;
 
@@ -33,19 +34,6 @@ Reading read(const std::string& file)
     reading.result = read_bitmap(fin, console, BMPdaten, reading.header, *reading.p);
     reading.console = console.str();
     return reading;
-}
-
-// The pixel bytes as the store must hold them: file order, bottom row first.
-std::vector<int> file_order(const Picture& picture)
-{
-    std::vector<int> bytes;
-    for (int y = picture.height - 1; y >= 0; --y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const auto& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
-            bytes.insert(bytes.end(), {pixel.blue, pixel.green, pixel.red});
-        }
-    }
-    return bytes;
 }
 
 std::vector<int> stored(const Reading& reading, std::size_t count)

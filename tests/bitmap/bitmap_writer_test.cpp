@@ -12,18 +12,7 @@
 namespace bitmap {
 namespace {
 
-// The pixel entries of a picture in the order of a bottom-up file.
-std::vector<int> file_order(const testing_support::Picture& picture)
-{
-    std::vector<int> p;
-    for (int y = picture.height - 1; y >= 0; --y) {
-        for (int x = 0; x < picture.width; ++x) {
-            const auto& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
-            p.insert(p.end(), {pixel.blue, pixel.green, pixel.red});
-        }
-    }
-    return p;
-}
+using testing_support::file_order;
 
 TEST(BitmapWriter, WritesThePlainFileOfEveryPadding)
 {

@@ -22,14 +22,7 @@ std::string table(const std::vector<std::int16_t>& p16bit, std::int64_t width,
 // The display bytes of a test picture, stored in the file's row order.
 std::vector<std::int16_t> packed(const testing_support::Picture& picture, RowOrder order)
 {
-    std::vector<int> p;
-    for (int n = 0; n < picture.height; ++n) {
-        const int y = order == RowOrder::BottomUp ? picture.height - 1 - n : n;
-        for (int x = 0; x < picture.width; ++x) {
-            const auto& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
-            p.insert(p.end(), {pixel.blue, pixel.green, pixel.red});
-        }
-    }
+    const std::vector<int> p = testing_support::file_order(picture, order == RowOrder::TopDown);
     std::vector<std::int16_t> p16bit(p.size() / 3 * 2);
     pack(p, p16bit);
     return p16bit;

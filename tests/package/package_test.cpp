@@ -29,14 +29,6 @@ std::optional<fs::path> folder_from(const char* variable)
     return fs::path(folder);
 }
 
-std::string bytes_of(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::string utf16(std::string_view text)
 {
     std::string units;
@@ -105,7 +97,7 @@ TEST(Package, WindowsZipHoldsTheProgramsAndTheirDocuments)
     const fs::path unpacked = folder.work() / kZip;
     for (const char* document : {"README.txt", "LICENSE.txt"}) {
         SCOPED_TRACE(document);
-        const std::string text = bytes_of(unpacked / document);
+        const std::string text = file_bytes(unpacked / document);
         EXPECT_GT(text.size(), 1000U);
         EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 0x7F; }))
             << "not ASCII";
@@ -113,11 +105,11 @@ TEST(Package, WindowsZipHoldsTheProgramsAndTheirDocuments)
             ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "a line end without CR at " << at;
         }
     }
-    EXPECT_EQ(bytes_of(unpacked / "README.txt").rfind("# bmp2s65\r\n", 0), 0U);
+    EXPECT_EQ(file_bytes(unpacked / "README.txt").rfind("# bmp2s65\r\n", 0), 0U);
 
     for (const std::string& program : {std::string("bmp2s65"), std::string("s65vorschau")}) {
         SCOPED_TRACE(program);
-        const std::string exe = bytes_of(unpacked / (program + ".exe"));
+        const std::string exe = file_bytes(unpacked / (program + ".exe"));
         EXPECT_EQ(version_string(exe, "CompanyName"), "Projektteam bmp2s65");
         EXPECT_EQ(version_string(exe, "ProductName"), "bmp2s65");
         EXPECT_EQ(version_string(exe, "FileVersion"), kVersion);
@@ -141,8 +133,8 @@ TEST(Package, InstallPutsTheProgramsInBinAndTheDocumentsInShareDoc)
         EXPECT_NE(fs::status(*prefix / program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
     }
     for (const char* document : {"README.md", "LICENSE"}) {
-        EXPECT_EQ(bytes_of(*prefix / "share/doc/bmp2s65" / document),
-                  bytes_of(fs::path(BMP2S65_SOURCE_DIR) / document))
+        EXPECT_EQ(file_bytes(*prefix / "share/doc/bmp2s65" / document),
+                  file_bytes(fs::path(BMP2S65_SOURCE_DIR) / document))
             << document;
     }
     ToolFolder folder;

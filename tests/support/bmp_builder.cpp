@@ -106,6 +106,19 @@ std::optional<Picture> decode_bmp(const std::string& file)
     return picture;
 }
 
+std::vector<int> file_order(const Picture& picture, bool topDown)
+{
+    std::vector<int> entries;
+    for (int n = 0; n < picture.height; ++n) {
+        const int y = topDown ? n : picture.height - 1 - n;
+        for (int x = 0; x < picture.width; ++x) {
+            const Bgr& pixel = picture.pixels[static_cast<std::size_t>(y * picture.width + x)];
+            entries.insert(entries.end(), {pixel.blue, pixel.green, pixel.red});
+        }
+    }
+    return entries;
+}
+
 std::string expected_table(const Picture& picture)
 {
     std::string table = "; Gr\xF6\xDF" "e (X*Y): " + std::to_string(picture.width) + "*" +

@@ -43,6 +43,10 @@ std::string encode_bmp(const Picture& picture, const BmpOptions& options = {});
 // other file, and for pictures without pixels or beyond the tool's 38720.
 std::optional<Picture> decode_bmp(const std::string& file);
 
+// The blue, green and red of every pixel in the order of a file's rows (bottom row first unless
+// top-down), as the reader's pixel store holds them.
+std::vector<int> file_order(const Picture& picture, bool topDown = false);
+
 // The bytes of S65.h for the picture: size line, rows top first, CR LF, no final line end; the
 // size line and ".db " alone for a picture without pixels.
 std::string expected_table(const Picture& picture);

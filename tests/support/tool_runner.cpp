@@ -16,14 +16,6 @@
 namespace testing_support {
 namespace {
 
-std::string slurp(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
 std::string without_carriage_returns(std::string text)
 {
     std::string out;
@@ -57,6 +49,14 @@ std::vector<std::string> configured_or(const char* variable, std::vector<std::st
 }
 
 }  // namespace
+
+std::string file_bytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
 
 std::vector<std::string> tool_command()
 {
@@ -104,7 +104,7 @@ void ToolFolder::write(const std::string& name, const std::string& bytes) const
 
 std::string ToolFolder::read(const std::string& name) const
 {
-    return slurp(work_ / name);
+    return file_bytes(work_ / name);
 }
 
 ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
@@ -181,11 +181,11 @@ ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
     }
     result.finished = true;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.console = slurp(out);
+    result.console = file_bytes(out);
     if (is_windows(options.command)) {
         result.console = without_carriage_returns(result.console);
     }
-    result.errors = slurp(err);
+    result.errors = file_bytes(err);
     return result;
 }
 

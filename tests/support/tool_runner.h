@@ -20,6 +20,9 @@ struct ToolRun {
     std::string errors;   // standard error
 };
 
+// The whole of a file, empty when there is none.
+std::string file_bytes(const std::filesystem::path& path);
+
 // The commands that run the tool and the preview, split at spaces.
 std::vector<std::string> tool_command();
 std::vector<std::string> preview_command();
