@@ -65,12 +65,19 @@ public:
     // CR LF or LF.
     bool take_line_end() { return take('\n') || (take('\r') && take('\n')); }
 
-    // Where the next byte stands, as a fault waiting for its text.
-    [[nodiscard]] TableFault here() const { return {line_, column_, {}}; }
+    struct Place {
+        std::int64_t line;
+        std::int64_t column;
+    };
 
-    [[nodiscard]] TableFault fault(std::string expected) const
+    // Where the next byte stands.
+    [[nodiscard]] Place here() const { return {line_, column_}; }
+
+    [[nodiscard]] TableFault fault(std::string expected) const { return at(here(), std::move(expected)); }
+
+    static TableFault at(Place place, std::string expected)
     {
-        return {line_, column_, std::move(expected)};
+        return {place.line, place.column, std::move(expected)};
     }
 
 private:
@@ -131,22 +138,16 @@ std::optional<std::int16_t> take_entry(Cursor& in)
     return static_cast<std::int16_t>(high * 16 + low);
 }
 
-TableFault with(TableFault at, std::string expected)
-{
-    at.expected = std::move(expected);
-    return at;
-}
-
 std::optional<TableFault> read_size_line(Cursor& in, TableRead& size)
 {
     in.take("\xEF\xBB\xBF");  // a byte-order mark, as some editors save UTF-8
-    const TableFault start = in.here();
+    const Cursor::Place start = in.here();
     const std::string_view head = format::kSizeLine;
     if (!in.take(head.substr(0, 4)) || !in.take_either(head[4], '\xB6') ||
         !in.take_either(head[5], '\x9F') || !in.take(head.substr(6))) {
-        return with(start, "Groessenzeile \"; Groesse (X*Y): Breite*Hoehe\" erwartet");
+        return Cursor::at(start, "Groessenzeile \"; Groesse (X*Y): Breite*Hoehe\" erwartet");
     }
-    const TableFault numbers = in.here();
+    const Cursor::Place numbers = in.here();
     const auto width = take_number(in);
     if (!width) {
         return in.fault("Breite erwartet");
@@ -159,12 +160,12 @@ std::optional<TableFault> read_size_line(Cursor& in, TableRead& size)
         return in.fault("Hoehe erwartet");
     }
     if (*width == 0 || *height == 0 || *width * *height > bitmap::kMaxPixels) {
-        return with(numbers, "1 bis 38720 Pixel erwartet");
+        return Cursor::at(numbers, "1 bis 38720 Pixel erwartet");
     }
     in.skip_spaces();
-    const TableFault end = in.here();
+    const Cursor::Place end = in.here();
     if (!in.take_line_end()) {
-        return with(end, "Zeilenende erwartet");
+        return Cursor::at(end, "Zeilenende erwartet");
     }
     size.xPixel = *width;
     size.yPixel = *height;
@@ -185,30 +186,30 @@ std::optional<TableFault> read_row(Cursor& in, std::span<std::int16_t> row, std:
     if (in.peek() == kEnd) {
         return in.fault(missing_row(n, yPixel));
     }
-    const TableFault start = in.here();
+    const Cursor::Place start = in.here();
     if (!in.take(format::kRowStart)) {
-        return with(start, "\".db \" erwartet");
+        return Cursor::at(start, "\".db \" erwartet");
     }
     for (std::size_t k = 0; k < row.size(); ++k) {
-        const TableFault separator = in.here();
+        const Cursor::Place separator = in.here();
         if (k > 0 && !in.take(format::kSeparator)) {
-            return with(separator, "\", 0x..\" erwartet" + per_row());
+            return Cursor::at(separator, "\", 0x..\" erwartet" + per_row());
         }
-        const TableFault entry = in.here();
+        const Cursor::Place entry = in.here();
         const auto value = take_entry(in);
         if (!value) {
-            return with(entry, "Eintrag 0x.. erwartet");
+            return Cursor::at(entry, "Eintrag 0x.. erwartet");
         }
         row[k] = *value;
     }
     in.skip_spaces();
-    const TableFault end = in.here();
+    const Cursor::Place end = in.here();
     if (in.peek() == kEnd) {
         // The last row needs no line end.
-        return n + 1 == yPixel ? std::nullopt : std::optional(TableFault{end.line + 1, 1, missing_row(n + 1, yPixel)});
+        return n + 1 == yPixel ? std::nullopt : std::optional(Cursor::at({end.line + 1, 1}, missing_row(n + 1, yPixel)));
     }
     if (!in.take_line_end()) {
-        return with(end, in.peek() == ',' ? "Zeilenende erwartet" + per_row() : "Zeilenende erwartet");
+        return Cursor::at(end, in.peek() == ',' ? "Zeilenende erwartet" + per_row() : "Zeilenende erwartet");
     }
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // What the programs need of the system that Windows and POSIX do differently: the console's
 // colours and key wait, the names the user types or passes, a closed console, and a file created
-// only if it is new. Nothing outside the two implementations knows which platform it runs on.
+// only if it is new. Nothing but its Windows and POSIX sides knows which platform it runs on.
 #pragma once
 
 #include "platform/typed_name.h"
