@@ -1,10 +1,12 @@
 #include "vorschau/preview.h"
 
-#include "bitmap/bitmap_reader.h"
 #include "bitmap/bitmap_writer.h"
 #include "display/rgb565.h"
 #include "display/table_reader.h"
 #include "platform/replaced_file.h"
+#include "platform/source_file.h"
+#include "stores/stores.h"
+#include "version/version.h"
 
 #include <filesystem>
 #include <fstream>
@@ -86,42 +88,67 @@ Call parse(std::span<const std::string> arguments)
     return call;
 }
 
-// The stores of one preview, as large as bmp2s65's.
-struct Stores {
-    display::DisplayStore p16bit;
-    bitmap::PixelStore p;
-};
-
-bool same_file(const fs::path& a, const fs::path& b)
+// What the table reader expected where it stopped, in words.
+std::string expected_text(const display::TableFault& fault)
 {
-    std::error_code error;
-    return fs::equivalent(a, b, error);
+    using display::Expected;
+    const std::string perRow = " (" + std::to_string(fault.entries) + " Eintraege je Zeile)";
+    switch (fault.expected) {
+    case Expected::SizeLine:
+        return "Groessenzeile \"; Groesse (X*Y): Breite*Hoehe\" erwartet";
+    case Expected::Width:
+        return "Breite erwartet";
+    case Expected::Star:
+        return "\"*\" erwartet";
+    case Expected::Height:
+        return "Hoehe erwartet";
+    case Expected::PixelCount:
+        return "1 bis " + std::to_string(stores::kMaxPixels) + " Pixel erwartet";
+    case Expected::LineEnd:
+        return "Zeilenende erwartet";
+    case Expected::RowLineEnd:
+        return "Zeilenende erwartet" + perRow;
+    case Expected::Row:
+        return "\".db \" fuer Bildzeile " + std::to_string(fault.row) + " von " +
+               std::to_string(fault.rows) + " erwartet";
+    case Expected::RowStart:
+        return "\".db \" erwartet";
+    case Expected::Separator:
+        return "\", 0x..\" erwartet" + perRow;
+    case Expected::Entry:
+        return "Eintrag 0x.. erwartet";
+    case Expected::FileEnd:
+        return "Dateiende erwartet";
+    }
+    return {};
 }
 
-std::ostream& refuse(std::ostream& out, const std::string& table, const display::TableFault& fault)
+std::ostream& refuse(std::ostream& out, const std::string& table, std::int64_t line,
+                     std::int64_t column, const std::string& expected)
 {
-    return out << "!! " << table << " Zeile " << fault.line << ", Spalte " << fault.column
-               << ": " << fault.expected << " !!\n";
+    return out << "!! " << table << " Zeile " << line << ", Spalte " << column << ": " << expected
+               << " !!\n";
 }
 
 int write_preview(const Call& call, std::ostream& out)
 {
     const fs::path tablePath = path_of(call.table);
     const fs::path picturePath = path_of(call.picture);
-    std::ifstream in(tablePath, std::ios::binary);
-    std::error_code error;
-    if (!in || fs::is_directory(tablePath, error)) {
-        refuse(out, call.table, {0, 0, "lesbare Datei erwartet"});
+    std::ifstream in;
+    switch (platform::open_source(tablePath, picturePath, in)) {
+    case platform::SourceOpen::Opened:
+        break;
+    case platform::SourceOpen::Missing:
+        refuse(out, call.table, 0, 0, "lesbare Datei erwartet");
         return 1;
-    }
-    if (same_file(tablePath, picturePath)) {
+    case platform::SourceOpen::IsTarget:
         out << "!! Bild und Tabelle sind dieselbe Datei: " << call.picture << " !!\n";
         return 1;
     }
-    const auto stores = std::make_unique_for_overwrite<Stores>();
+    const auto stores = std::make_unique_for_overwrite<stores::Stores>();
     const display::TableRead table = display::read_table(in, stores->p16bit);
     if (table.fault) {
-        refuse(out, call.table, *table.fault);
+        refuse(out, call.table, table.fault->line, table.fault->column, expected_text(*table.fault));
         return 1;
     }
     const auto pixels = static_cast<std::size_t>(table.xPixel * table.yPixel);
@@ -151,7 +178,7 @@ int preview(std::span<const std::string> arguments, std::ostream& out)
         out << kUsage;
         return 0;
     case Call::Kind::Version:
-        out << "s65vorschau " << S65VORSCHAU_VERSION << "\n";
+        out << "s65vorschau " << version::kVersion << "\n";
         return 0;
     case Call::Kind::Wrong:
         out << kUsage;

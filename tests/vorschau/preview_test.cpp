@@ -1,5 +1,6 @@
 // End to end: s65vorschau on tables that bmp2s65 wrote, and on tables it must refuse.
 #include "bmp_builder.h"
+#include "same_bytes.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
