@@ -24,15 +24,18 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUsage =
     "Aufruf: s65vorschau [TABELLE [BILD]]\n"
     "\n"
-    "Macht aus der Displaytabelle TABELLE, wie bmp2s65 sie schreibt, das Bild BILD: eine\n"
-    "24-Bit-Bitmap mit den Farben, die das Display zeigt.\n"
+    "Macht aus der Displaytabelle TABELLE, wie bmp2s65 sie schreibt, das Bild BILD:\n"
+    "eine 24-Bit-Bitmap mit den Farben, die das Display zeigt.\n"
     "\n"
     "  TABELLE      Vorgabe: S65.h\n"
-    "  BILD         Vorgabe: TABELLE mit der Endung .bmp (S65.h gibt S65.bmp)\n"
-    "  -h, --help   diese Hilfe\n"
+    "  BILD         Vorgabe: TABELLE mit der Endung .vorschau.bmp\n"
+    "               (S65.h gibt S65.vorschau.bmp); ein genanntes BILD wird ersetzt\n"
+    "  -h, --help   diese Hilfe (auch /?)\n"
     "  --version    die Version\n";
 
 constexpr const char* kDefaultTable = "S65.h";
+// Never the extension of a source picture, which usually lies beside its table.
+constexpr const char* kPictureExtension = ".vorschau.bmp";
 
 // Names come and go as UTF-8 text (bytes as they are on POSIX), so that no name is lost on
 // its way to the file system or the console.
@@ -51,12 +54,14 @@ struct Call {
     enum class Kind { Preview, Help, Version, Wrong } kind = Kind::Preview;
     std::string table = kDefaultTable;
     std::string picture;
+    std::string wrong;  // what was wrong with a Wrong call, in words
 };
 
-Call only(Call::Kind kind)
+Call only(Call::Kind kind, std::string wrong = {})
 {
     Call call;
     call.kind = kind;
+    call.wrong = std::move(wrong);
     return call;
 }
 
@@ -68,23 +73,23 @@ Call parse(std::span<const std::string> arguments)
     for (const std::string& argument : arguments) {
         if (options && argument == "--") {
             options = false;
-        } else if (options && (argument == "-h" || argument == "--help")) {
+        } else if (options && (argument == "-h" || argument == "--help" || argument == "/?")) {
             return only(Call::Kind::Help);
         } else if (options && argument == "--version") {
             return only(Call::Kind::Version);
         } else if (options && argument.size() > 1 && argument.front() == '-') {
-            return only(Call::Kind::Wrong);
+            return only(Call::Kind::Wrong, "Unbekannte Option: " + argument);
+        } else if (names.size() == 2) {
+            return only(Call::Kind::Wrong, "Zu viele Namen: " + argument);
         } else {
             names.push_back(argument);
         }
     }
-    if (names.size() > 2) {
-        return only(Call::Kind::Wrong);
-    }
     if (!names.empty()) {
         call.table = names[0];
     }
-    call.picture = names.size() == 2 ? std::string(names[1]) : text_of(path_of(call.table).replace_extension(".bmp"));
+    call.picture = names.size() == 2 ? std::string(names[1])
+                                     : text_of(path_of(call.table).replace_extension(kPictureExtension));
     return call;
 }
 
@@ -139,7 +144,7 @@ int write_preview(const Call& call, std::ostream& out)
     case platform::SourceOpen::Opened:
         break;
     case platform::SourceOpen::Missing:
-        refuse(out, call.table, 0, 0, "lesbare Datei erwartet");
+        out << "!! Tabelle nicht vorhanden: " << call.table << " !!\n";
         return 1;
     case platform::SourceOpen::IsTarget:
         out << "!! Bild und Tabelle sind dieselbe Datei: " << call.picture << " !!\n";
@@ -170,7 +175,7 @@ int write_preview(const Call& call, std::ostream& out)
 
 }  // namespace
 
-int preview(std::span<const std::string> arguments, std::ostream& out)
+int preview(std::span<const std::string> arguments, std::ostream& out, std::ostream& errors)
 {
     const Call call = parse(arguments);
     switch (call.kind) {
@@ -181,7 +186,7 @@ int preview(std::span<const std::string> arguments, std::ostream& out)
         out << "s65vorschau " << version::kVersion << "\n";
         return 0;
     case Call::Kind::Wrong:
-        out << kUsage;
+        errors << "!! " << call.wrong << " !!\n\n" << kUsage;
         return 2;
     case Call::Kind::Preview:
         break;

@@ -49,7 +49,7 @@ void expect_preview_round_trip(const testing_support::ToolFolder& work, const Pi
 {
     const auto preview = work.run("", {.command = testing_support::preview_command()});
     EXPECT_EQ(preview.status, 0) << preview.console;
-    const std::string shown = work.read("S65.bmp");
+    const std::string shown = work.read("S65.vorschau.bmp");
     EXPECT_TRUE(testing_support::same_bytes(
         shown, testing_support::encode_bmp(testing_support::as_displayed(picture), {.padByte = 0})));
     testing_support::ToolFolder again;
