@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -38,6 +39,13 @@ std::vector<std::string> arguments(int argc, char** argv);
 // A console whose reader has gone (the end of `bmp2s65 | head`) makes writes to standard output
 // fail instead of ending the process, so a conversion under way runs to its end.
 void survive_closed_console();
+
+enum class Channel { Output, Errors };
+
+// Writes UTF-8 text to standard output or standard error. A Windows console gets it through its
+// wide interface, so that names show as typed whatever its code page; a pipe or a file, and
+// every POSIX stream, get the bytes.
+void show(Channel channel, std::string_view utf8);
 
 enum class Creation { Created, Exists, Failed };
 
