@@ -1,0 +1,15 @@
+# Writes OUTPUT: the page PAGE with the script SCRIPT in place of its @BMP2S65_SCRIPT@ line.
+# The page must stay under 1 MB, and nothing in the script may end its script element early.
+file(READ "${PAGE}" page)
+file(READ "${SCRIPT}" script)
+string(TOLOWER "${script}" lower)
+string(FIND "${lower}" "</script" early)
+if(NOT early EQUAL -1)
+  message(FATAL_ERROR "${SCRIPT} holds </script at ${early}: it cannot stand inside the page")
+endif()
+string(REPLACE "@BMP2S65_SCRIPT@" "${script}" page "${page}")
+string(LENGTH "${page}" size)
+if(size GREATER_EQUAL 1000000)
+  message(FATAL_ERROR "bmp2s65.html would be ${size} bytes, not under 1 MB")
+endif()
+file(WRITE "${OUTPUT}" "${page}")
