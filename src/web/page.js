@@ -26,7 +26,7 @@ Module.onRuntimeInitialized = function () {
     file: 0,               // counts the files chosen, so that a slow one cannot overwrite a newer
     bytes: null,           // the file as it is
     converted: false,      // bmp2s65 gives a table for it
-    refusal: '',           // what bmp2s65 says when it does not
+    refusal: '',           // what bmp2s65 says when it refuses a bitmap
     picture: null,         // the browser's decoding, or null when it has none
     fittingChosen: false,  // the user changed `anpassen`: fit even what bmp2s65 converts
   };
@@ -105,7 +105,8 @@ Module.onRuntimeInitialized = function () {
       show(report(), made);
       return;
     }
-    const said = state.converted ? '' : state.refusal + '\n';
+    // Why a bitmap is fitted: what bmp2s65 says when it refuses it.
+    const said = state.refusal === '' ? '' : state.refusal + '\n';
     const picture = state.picture;
     if (picture === null) {
       show(said + '!! Der Browser kann dieses Bild nicht lesen !!', false);
@@ -142,7 +143,8 @@ Module.onRuntimeInitialized = function () {
     state.bytes = new Uint8Array(buffer);
     state.picture = picture;
     state.converted = hand_over(state.bytes) && Module._page_convert() === 1;
-    state.refusal = state.converted ? '' : report();
+    const bitmap = state.bytes[0] === 0x42 && state.bytes[1] === 0x4d;  // "BM"
+    state.refusal = state.converted || !bitmap ? '' : report();
     update();
   }
 

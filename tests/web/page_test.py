@@ -191,7 +191,7 @@ class Browser:
         options = webdriver.ChromeOptions()
         options.binary_location = '/usr/bin/chromium'
         for argument in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                         '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                         '--disable-background-networking', '--disable-component-update', '--disable-sync', '--lang=de',
                          '--user-data-dir=' + self.profile.name, '--window-size=%d,%d' % size):
             options.add_argument(argument)
         if os.geteuid() == 0:
@@ -304,7 +304,8 @@ class PageConverts(PageTestCase):
             self.assertEqual(message, said)
             self.assertEqual(offered, table, 'S65.h differs from bmp2s65\'s')
             return 'converted'
-        self.assertTrue(message.startswith(said + '\n'), message)
+        if data.startswith(b'BM'):  # the page says why it fits a bitmap
+            self.assertTrue(message.startswith(said + '\n'), message)
         if offered is None:
             self.assertIn('!! Der Browser kann dieses Bild nicht lesen !!', message)
             return 'unreadable'
@@ -436,8 +437,7 @@ class PageFits(PageTestCase):
     def testFileThatNeitherReads(self):
         self.page.choose_bytes(self.folder.name, 'notiz.txt', b'Kein Bild, nur Text.\n' * 10)
         self.assertIsNone(self.offered())
-        self.assertEqual(self.page.message(),
-                         '!! Keine unkomprimierte 24-Bit-Bitmap !!\n\n!! Der Browser kann dieses Bild nicht lesen !!')
+        self.assertEqual(self.page.message(), '!! Der Browser kann dieses Bild nicht lesen !!')
 
 
 class PageDithers(PageTestCase):
@@ -542,6 +542,7 @@ class PageAlone(PageTestCase):
         if screenshot:
             shot = pathlib.Path(self.folder.name) / 'rose.png'
             subprocess.run(['convert', 'rose:', '-resize', '200%', str(shot)], check=True)
+            self.page.driver.set_window_size(1200, 1150)
             self.page.choose(shot)
             self.page.set('dithering', 'fehlerverteilung')
             self.page.driver.save_screenshot(screenshot)
