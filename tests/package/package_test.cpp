@@ -3,6 +3,7 @@
 // BMP2S65_PACKAGES names the folder of the ZIP and BMP2S65_INSTALLED the prefix of an install;
 // without them these tests skip.
 #include "bmp_builder.h"
+#include "same_bytes.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
