@@ -376,34 +376,56 @@ private:
 
 const auto kTableMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
 
-TEST(Faults, TemporaryNameSwappedForALinkDuringTheRunIsNotRenamed)
+TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
 {
-    if (tool_is_windows()) {
-        GTEST_SKIP() << "a FIFO as the source and symbolic links are POSIX's";
-    }
-    ToolFolder folder;
-    folder.write("S65.h", kOldTable);
-    fs::permissions(folder.work() / "S65.h", kTableMode);
+    struct Case {
+        const char* what;
+        bool onWindows;
+        std::function<void(const fs::path&)> swap;  // given the temporary name
+        std::vector<std::string> after;             // the names in the folder after the run
+    };
+    const Case cases[] = {
+        {"for a link to another file", false,
+         [](const fs::path& temporary) {
+             fs::remove(temporary);
+             fs::create_symlink("opfer.h", temporary);
+         },
+         {"S65.h", "bild.bmp", "opfer.h"}},
+        {"for a copy of another file", true,
+         [](const fs::path& temporary) {
+             fs::rename(temporary, temporary.parent_path() / "weg.tmp");
+             fs::copy_file(temporary.parent_path() / "opfer.h", temporary);
+         },
+         {"S65.h", "bild.bmp", "opfer.h", "weg.tmp"}},
+    };
     const auto victimMode = fs::perms::owner_read | fs::perms::owner_write;
-    folder.write("opfer.h", "Opfer\n");
-    fs::permissions(folder.work() / "opfer.h", victimMode);
-    SourceFifo source(folder, "bild.bmp");
+    for (const Case& c : cases) {
+        if (tool_is_windows() && !c.onWindows) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("S65.h", kOldTable);
+        fs::permissions(folder.work() / "S65.h", kTableMode);
+        folder.write("opfer.h", "Opfer\n");
+        fs::permissions(folder.work() / "opfer.h", victimMode);
+        SourceFifo source(folder, "bild.bmp");
 
-    const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
-        const std::string temporary = source.connect(folder);
-        ASSERT_NE(temporary, "") << "no temporary file while the run reads";
-        fs::remove(folder.work() / temporary);
-        fs::create_symlink("opfer.h", folder.work() / temporary);
-        source.send(encode_bmp(display_picture()));
-    }});
-    expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kCannotWrite);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(folder.read("opfer.h"), "Opfer\n");
-    EXPECT_EQ(fs::symlink_status(folder.work() / "opfer.h").permissions(), victimMode);
-    EXPECT_EQ(fs::symlink_status(folder.work() / "S65.h").type(), fs::file_type::regular);
-    EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
-    EXPECT_EQ(fs::status(folder.work() / "S65.h").permissions(), kTableMode);
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp", "opfer.h"}));
+        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
+            const std::string temporary = source.connect(folder);
+            ASSERT_NE(temporary, "") << "no temporary file while the run reads";
+            c.swap(folder.work() / temporary);
+            source.send(encode_bmp(display_picture()));
+        }});
+        expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kCannotWrite);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(folder.read("opfer.h"), "Opfer\n");
+        EXPECT_EQ(fs::symlink_status(folder.work() / "opfer.h").permissions(), victimMode);
+        EXPECT_EQ(fs::symlink_status(folder.work() / "S65.h").type(), fs::file_type::regular);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+        EXPECT_EQ(fs::status(folder.work() / "S65.h").permissions(), kTableMode);
+        EXPECT_EQ(folder.names(), c.after);
+    }
 }
 
 TEST(Faults, InterruptDuringTheRunRemovesTheTemporaryFileAndEndsByTheSignal)

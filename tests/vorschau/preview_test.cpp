@@ -192,4 +192,18 @@ TEST(Preview, PictureThatIsTheTableItselfIsRefused)
     EXPECT_EQ(folder.read("tabelle.bmp"), table);
 }
 
+TEST(Preview, PictureThatCannotBeReplacedKeepsItsOldBytes)
+{
+    ToolFolder folder;
+    folder.write("S65.h", expected_table(test_pattern(2, 2)));
+    const std::string oldPicture = encode_bmp(test_pattern(1, 1));
+    folder.write("S65.bmp", oldPicture);
+    fs::permissions(folder.work() / "S65.bmp", fs::perms::owner_read | fs::perms::group_read);
+    const ToolRun run = preview(folder);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, "!! Bild S65.bmp kann nicht geschrieben werden !!\n");
+    EXPECT_EQ(folder.read("S65.bmp"), oldPicture);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.bmp", "S65.h"}));
+}
+
 }  // namespace
