@@ -149,6 +149,14 @@ TEST(ReplacedFile, RefusesWhatIsNoWritableRegularFile)
              fs::create_symlink("S65.h", target.parent_path() / "andere.h");
              fs::create_symlink("andere.h", target);
          }},
+        {"41 links before a file, more than the system follows",
+         [](const fs::path& target) {
+             std::ofstream(target.parent_path() / "0") << kOld;
+             for (int k = 1; k <= 40; ++k) {
+                 fs::create_symlink(std::to_string(k - 1), target.parent_path() / std::to_string(k));
+             }
+             fs::create_symlink("40", target);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
