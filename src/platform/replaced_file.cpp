@@ -96,14 +96,23 @@ FileBuffer::int_type FileBuffer::overflow(int_type byte)
 
 std::streamsize FileBuffer::xsputn(const char* bytes, std::streamsize count)
 {
-    const auto size = static_cast<std::size_t>(count);
-    if (size > static_cast<std::size_t>(epptr() - pptr())) {
+    auto size = static_cast<std::size_t>(count);
+    if (size >= kSize) {
         if (!drain()) {
             return 0;
         }
-        if (size >= kSize) {
-            failed_ = !file_.write({bytes, size});
-            return failed_ ? 0 : count;
+        failed_ = !file_.write({bytes, size});
+        return failed_ ? 0 : count;
+    }
+    // The buffer is filled up before it goes, so that the file takes whole buffers.
+    const auto room = static_cast<std::size_t>(epptr() - pptr());
+    if (size > room) {
+        std::copy_n(bytes, room, pptr());
+        pbump(static_cast<int>(room));
+        bytes += room;
+        size -= room;
+        if (!drain()) {
+            return 0;
         }
     }
     std::copy_n(bytes, size, pptr());
