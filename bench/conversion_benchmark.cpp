@@ -1,7 +1,9 @@
 // The conversion of a picture of the stores' full 38720 pixels, memory to memory: the whole of
 // it, and the reader, the packing and the table writer each alone, so that a slow step shows.
 #include "app/conversion.h"
+#include "bitmap/bitmap_reader.h"
 #include "bmp_builder.h"
+#include "display/rgb565.h"
 #include "display/table_writer.h"
 
 #include <benchmark/benchmark.h>
@@ -18,10 +20,10 @@ const std::string& full_picture()
 }
 
 // Stores filled once by a whole conversion, for the steps that start from them.
-app::Stores& converted_stores()
+stores::Stores& converted_stores()
 {
     static const auto stores = [] {
-        auto filled = std::make_unique<app::Stores>();
+        auto filled = std::make_unique<stores::Stores>();
         std::istringstream fin(full_picture());
         std::ostringstream fout;
         std::ostringstream console;
@@ -33,7 +35,7 @@ app::Stores& converted_stores()
 
 void FullPictureToTable(benchmark::State& state)
 {
-    const auto stores = std::make_unique<app::Stores>();
+    const auto stores = std::make_unique<stores::Stores>();
     // The table's string is handed from run to run, so that its growth is not measured.
     std::string table;
     for (auto _ : state) {
@@ -50,12 +52,12 @@ BENCHMARK(FullPictureToTable);
 
 void ReadPixels(benchmark::State& state)
 {
-    const auto stores = std::make_unique<app::Stores>();
-    bitmap::Header header;
+    const auto stores = std::make_unique<stores::Stores>();
     for (auto _ : state) {
         std::istringstream fin(full_picture());
-        std::ostringstream console;
-        benchmark::DoNotOptimize(bitmap::read_bitmap(fin, console, stores->BMPdaten, header, stores->p));
+        bitmap::read_header(fin, stores->BMPdaten);
+        const bitmap::Header header = bitmap::header_fields(stores->BMPdaten);
+        benchmark::DoNotOptimize(bitmap::read_pixels(fin, header, bitmap::decide_layout(header).modus, stores->p));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(full_picture().size()));
 }
@@ -63,18 +65,18 @@ BENCHMARK(ReadPixels);
 
 void Pack(benchmark::State& state)
 {
-    app::Stores& stores = converted_stores();
+    stores::Stores& stores = converted_stores();
     for (auto _ : state) {
         display::pack(stores.p, stores.p16bit);
         benchmark::ClobberMemory();
     }
-    state.SetItemsProcessed(state.iterations() * bitmap::kMaxPixels);
+    state.SetItemsProcessed(state.iterations() * stores::kMaxPixels);
 }
 BENCHMARK(Pack);
 
 void WriteTable(benchmark::State& state)
 {
-    const app::Stores& stores = converted_stores();
+    const stores::Stores& stores = converted_stores();
     std::string table;
     for (auto _ : state) {
         std::ostringstream fout(std::move(table));
@@ -82,7 +84,7 @@ void WriteTable(benchmark::State& state)
         table = std::move(fout).str();
         table.clear();
     }
-    state.SetItemsProcessed(state.iterations() * bitmap::kMaxPixels);
+    state.SetItemsProcessed(state.iterations() * stores::kMaxPixels);
 }
 BENCHMARK(WriteTable);
 

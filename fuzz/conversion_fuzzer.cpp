@@ -2,6 +2,7 @@
 // on in-memory streams. Aborts when the table breaks its form or more pixels were taken than
 // the stores hold.
 #include "app/conversion.h"
+#include "stores/stores.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,7 @@ void check_table(std::string_view table)
     require(star != std::string::npos && size.find_first_not_of("0123456789*") == std::string::npos);
     const long long width = std::stoll(size.substr(0, star));
     const long long height = std::stoll(size.substr(star + 1));
-    require(width * height <= 38720);
+    require(width * height <= stores::kMaxPixels);
 
     std::string_view rows = table.substr(firstEnd + 2);
     if (width * height == 0) {
@@ -58,12 +59,12 @@ void check_table(std::string_view table)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const auto stores = std::make_unique<app::Stores>();
+    static const auto stores = std::make_unique<stores::Stores>();
     std::istringstream fin(std::string(reinterpret_cast<const char*>(data), size));
     std::ostringstream fout;
     std::ostringstream console;
     const auto result = app::convert(fin, fout, console, *stores);
-    if (result == bitmap::ReadResult::Read || result == bitmap::ReadResult::PixelsMissing) {
+    if (result == app::Reading::Complete || result == app::Reading::PixelsMissing) {
         check_table(fout.str());
     } else {
         require(fout.str().empty());

@@ -1,9 +1,10 @@
 // libFuzzer target: arbitrary bytes as a display table for the preview's reader. Aborts when a
-// table it takes is not one the writer writes back to the same words, or when it wrote more
-// entries than the size line promises.
+// refusal leaves a size behind or names no place, or when a table it takes has a size outside
+// the stores or is not one the writer writes back to the same words.
 #include "display/rgb565.h"
 #include "display/table_reader.h"
 #include "display/table_writer.h"
+#include "stores/stores.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -14,7 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static const auto p16bit = std::make_unique<display::DisplayStore>();
+    static const auto p16bit = std::make_unique<stores::DisplayStore>();
     std::istringstream table(std::string(reinterpret_cast<const char*>(data), size));
     const display::TableRead read = display::read_table(table, *p16bit);
     if (read.fault) {
@@ -24,13 +25,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::int64_t pixels = read.xPixel * read.yPixel;
-    if (pixels < 1 || pixels > bitmap::kMaxPixels) {
+    if (pixels < 1 || pixels > stores::kMaxPixels) {
         std::abort();
     }
     // What the writer makes of the words must read back to the very same words.
     std::ostringstream written;
     display::write_table(written, *p16bit, read.xPixel, read.yPixel, display::RowOrder::BottomUp);
-    const auto again = std::make_unique<display::DisplayStore>();
+    const auto again = std::make_unique<stores::DisplayStore>();
     std::istringstream back(written.str());
     const display::TableRead reread = display::read_table(back, *again);
     const auto entries = static_cast<std::size_t>(2 * pixels);

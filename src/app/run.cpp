@@ -3,12 +3,15 @@
 #include "app/conversion.h"
 #include "platform/platform.h"
 #include "platform/replaced_file.h"
+#include "platform/source_file.h"
+#include "version/version.h"
 
 #include <array>
-#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace app {
@@ -16,101 +19,61 @@ namespace {
 
 constexpr const char* kTarget = "S65.h";
 
-constexpr std::array<std::string_view, 7> kBanner = {
-    "    ****************************************************************",
+// The banner's lines are 68 characters: four spaces, then a box of 64.
+constexpr std::string_view kBoxEdge = "    ****************************************************************";
+constexpr std::array<std::string_view, 4> kBannerText = {
     "    *       Bitmapkonvertierung 24bit BGR zu 16bit RGB (5-6-5)     *",
     "    *       passend fuer Siemens X65 Display 176*132px             *",
     "    *                                                              *",
     "    *       Projektteam bmp2s65, Mikrocontrollertechnik, WS 2026   *",
-    "    *                                                        v1.0  *",
-    "    ****************************************************************",
 };
+
+// "v1.0" and two spaces before the box's right edge.
+std::string version_line()
+{
+    constexpr std::string_view kEnd = "  *";
+    std::string line(kBoxEdge.size() - 1 - version::kVersion.size() - kEnd.size(), ' ');
+    line.replace(4, 1, "*");
+    line += 'v';
+    line += version::kVersion;
+    line += kEnd;
+    return line;
+}
 
 // Prompt-loop refusals stand on the prompt's line, 24 spaces in.
 constexpr std::string_view kIndent = "                        ";
-constexpr std::string_view kMissing = "!! Datei nicht vorhanden !!";
 
-// A stream on a directory opens on POSIX; it never counts as a source here.
-bool names_directory(const std::filesystem::path& name)
-{
-    std::error_code error;
-    return std::filesystem::is_directory(name, error);
-}
-
-// Opens fin on the typed name; false when it names no file to read (a NUL in it, a missing or
-// unreadable file, a directory).
-bool open_source(const platform::TypedName& file, std::ifstream& fin)
-{
-    if (file.read != platform::NameRead::Name) {
-        return false;
-    }
-    fin = std::ifstream(file.path, std::ios::binary);
-    return fin && !names_directory(file.path);
-}
-
-// Writing the target from the target itself would read the table being replaced.
-bool names_target(const std::filesystem::path& name)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(name, kTarget, error);
-}
-
-enum class Outcome { Written, PixelsMissing, CannotWrite, HeaderTooShort, TooLarge };
-
-// Converts fin into a new S65.h that replaces the old one only once it is complete. Every
-// outcome but Written and PixelsMissing leaves the old S65.h (or its absence) as it was.
-Outcome convert_into_target(std::ifstream& fin, Stores& stores)
+// Converts fin into a new S65.h that replaces the old one only once it is complete; nothing when
+// S65.h cannot be written. Every reading but Complete and PixelsMissing leaves the old S65.h (or
+// its absence) as it was.
+std::optional<Reading> convert_into_target(std::ifstream& fin, stores::Stores& stores)
 {
     // Checked before the first byte of the source is read.
     platform::ReplacedFile fout(kTarget);
     if (!fout.is_open()) {
-        return Outcome::CannotWrite;
+        return std::nullopt;
     }
-    const bitmap::ReadResult read = convert(fin, fout.stream(), std::cout, stores);
+    const Reading reading = convert(fin, fout.stream(), std::cout, stores);
     fin.close();
-    switch (read) {
-    case bitmap::ReadResult::TooShort:
-        return Outcome::HeaderTooShort;
-    case bitmap::ReadResult::TooLarge:
-        return Outcome::TooLarge;
-    case bitmap::ReadResult::Read:
-    case bitmap::ReadResult::PixelsMissing:
-        break;
+    if ((reading == Reading::Complete || reading == Reading::PixelsMissing) && !fout.commit()) {
+        return std::nullopt;
     }
-    if (!fout.commit()) {
-        return Outcome::CannotWrite;
-    }
-    return read == bitmap::ReadResult::Read ? Outcome::Written : Outcome::PixelsMissing;
-}
-
-// The line that ends the run: "fertig " or what went wrong.
-std::string_view closing_line(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Written:
-        break;
-    case Outcome::PixelsMissing:
-        return "!! Datei zu kurz: fehlende Pixel als 0x00 geschrieben !!";
-    case Outcome::CannotWrite:
-        return "!! Zieldatei S65.h kann nicht geschrieben werden !!";
-    case Outcome::HeaderTooShort:
-        return "!! Datei zu kurz: kein vollstaendiger Bitmap-Kopf !!";
-    case Outcome::TooLarge:
-        return "!! Bild zu gross: hoechstens 38720 Pixel !!";
-    }
-    return "fertig ";
+    return reading;
 }
 
 }  // namespace
 
 int run()
 {
-    auto stores = std::make_unique_for_overwrite<Stores>();
+    auto stores = std::make_unique_for_overwrite<stores::Stores>();
     platform::survive_closed_console();
     platform::paint_console();
-    for (const std::string_view line : kBanner) {
+    std::cout << kBoxEdge << std::endl;
+    for (const std::string_view line : kBannerText) {
         std::cout << line << std::endl;
     }
+    std::cout << version_line() << std::endl;
+    std::cout << kBoxEdge << std::endl;
 
     std::ifstream fin;
     for (;;) {
@@ -121,26 +84,32 @@ int run()
             return 1;
         }
         if (file.read == platform::NameRead::TooLong) {
-            std::cout << kIndent << "!! Dateiname zu lang: hoechstens 39 Zeichen !!";
+            std::cout << kIndent << "!! Dateiname zu lang: hoechstens " << platform::kMaxNameCharacters
+                      << " Zeichen !!";
             continue;
         }
-        if (!open_source(file, fin)) {
-            std::cout << kIndent << kMissing;
+        const platform::SourceOpen open = file.read == platform::NameRead::Name
+                                              ? platform::open_source(file.path, kTarget, fin)
+                                              : platform::SourceOpen::Missing;
+        if (open == platform::SourceOpen::Missing) {
+            std::cout << kIndent << "!! Datei nicht vorhanden !!";
             continue;
         }
-        if (names_target(file.path)) {
-            std::cout << kIndent << "!! Quelldatei darf nicht die Zieldatei S65.h sein !!";
+        if (open == platform::SourceOpen::IsTarget) {
+            std::cout << kIndent << "!! Quelldatei darf nicht die Zieldatei " << kTarget << " sein !!";
             continue;
         }
         break;
     }
 
-    std::cout << "\n" << "Zieldatei: S65.h\n\n";
-    const Outcome outcome = convert_into_target(fin, *stores);
+    std::cout << "\n" << "Zieldatei: " << kTarget << "\n\n";
+    const std::optional<Reading> reading = convert_into_target(fin, *stores);
     // Every ending but success takes the place of "fertig": a line end, the message, two more.
-    std::cout << '\n' << closing_line(outcome) << "\n\n";
+    std::cout << '\n'
+              << (reading ? closing_line(*reading) : "!! Zieldatei S65.h kann nicht geschrieben werden !!")
+              << "\n\n";
     platform::wait_for_key();
-    return outcome == Outcome::Written ? 0 : 1;
+    return reading == Reading::Complete ? 0 : 1;
 }
 
 }  // namespace app

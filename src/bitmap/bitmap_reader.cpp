@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <istream>
-#include <ostream>
 #include <span>
 #include <streambuf>
 #include <string>
@@ -56,7 +55,7 @@ private:
     bool ended_ = false;
 };
 
-std::uint32_t le32(const HeaderBytes& bytes, std::size_t at)
+std::uint32_t le32(const stores::HeaderBytes& bytes, std::size_t at)
 {
     std::uint32_t value = 0;
     for (std::size_t k = 4; k-- > 0;) {
@@ -65,14 +64,14 @@ std::uint32_t le32(const HeaderBytes& bytes, std::size_t at)
     return value;
 }
 
-std::int64_t le16(const HeaderBytes& bytes, std::size_t at)
+std::int64_t le16(const stores::HeaderBytes& bytes, std::size_t at)
 {
     return bytes[at + 1] * 256 + bytes[at];
 }
 
 }  // namespace
 
-bool read_header(std::istream& fin, HeaderBytes& BMPdaten)
+bool read_header(std::istream& fin, stores::HeaderBytes& BMPdaten)
 {
     ByteReader in(fin);
     for (int& byte : BMPdaten) {
@@ -81,7 +80,13 @@ bool read_header(std::istream& fin, HeaderBytes& BMPdaten)
     return !in.ended();
 }
 
-Header header_fields(const HeaderBytes& BMPdaten)
+bool is_uncompressed_24_bit(const stores::HeaderBytes& BMPdaten)
+{
+    return BMPdaten[0] == 'B' && BMPdaten[1] == 'M' && le32(BMPdaten, 14) >= 40 &&
+           le16(BMPdaten, 28) == 24 && le32(BMPdaten, 30) == 0;
+}
+
+Header header_fields(const stores::HeaderBytes& BMPdaten)
 {
     Header header;
     header.dateiGroesse = le32(BMPdaten, 2);
@@ -108,10 +113,10 @@ Layout decide_layout(const Header& header)
     return layout;
 }
 
-bool read_pixels(std::istream& fin, const Header& header, int modus, PixelStore& p)
+bool read_pixels(std::istream& fin, const Header& header, int modus, stores::PixelStore& p)
 {
     ByteReader in(fin);
-    for (std::int64_t at = kHeaderSize; at < header.datenOffset && !in.ended(); ++at) {
+    for (auto at = static_cast<std::int64_t>(stores::kHeaderSize); at < header.datenOffset && !in.ended(); ++at) {
         in.next();
     }
     // Rows of width 0 hold nothing but pad bytes, and nothing after them is read.
@@ -126,25 +131,6 @@ bool read_pixels(std::istream& fin, const Header& header, int modus, PixelStore&
         }
     }
     return complete;
-}
-
-ReadResult read_bitmap(std::istream& fin, std::ostream& console, HeaderBytes& BMPdaten,
-                       Header& header, PixelStore& p)
-{
-    if (!read_header(fin, BMPdaten)) {
-        return ReadResult::TooShort;
-    }
-    header = header_fields(BMPdaten);
-    console << "X-Pixel: " << header.xPixel << " Y-Pixel: " << header.yPixel << std::endl;
-    if (header.pixels() > kMaxPixels) {
-        return ReadResult::TooLarge;
-    }
-    const Layout layout = decide_layout(header);
-    if (!layout.matched) {
-        console << "\nDecodierungsfehler!! " << std::endl;
-    }
-    console << "Modi: " << layout.modus << std::endl;
-    return read_pixels(fin, header, layout.modus, p) ? ReadResult::Read : ReadResult::PixelsMissing;
 }
 
 }  // namespace bitmap

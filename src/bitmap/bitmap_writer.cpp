@@ -1,6 +1,6 @@
 #include "bitmap/bitmap_writer.h"
 
-#include "bitmap/bitmap_reader.h"
+#include "stores/stores.h"
 
 #include <array>
 #include <cassert>
@@ -50,9 +50,9 @@ void write_bitmap(std::ostream& out, std::int64_t xPixel, std::int64_t yPixel, s
     LittleEndian file(*out.rdbuf());
     file.put('B', 1);
     file.put('M', 1);
-    file.put(kHeaderSize + imageSize, 4);
+    file.put(stores::kHeaderSize + imageSize, 4);
     file.put(0, 4);  // reserved
-    file.put(kHeaderSize, 4);
+    file.put(stores::kHeaderSize, 4);
     file.put(kInfoHeaderSize, 4);
     file.put(width, 4);
     file.put(height, 4);

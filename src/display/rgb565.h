@@ -3,16 +3,10 @@
 // Widening turns the words back into bytes such that packing them again gives the same words.
 #pragma once
 
-#include "bitmap/bitmap_reader.h"
-
-#include <array>
 #include <cstdint>
 #include <span>
 
 namespace display {
-
-// High byte then low byte of each pixel, in the pixel store's order.
-using DisplayStore = std::array<std::int16_t, 2 * bitmap::kMaxPixels>;
 
 // Packs every pixel of p (three entries each) into the next two entries of p16bit, which must
 // have room for them. A byte past the end of the file (-1) contributes 0 to the word.

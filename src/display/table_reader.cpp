@@ -1,6 +1,6 @@
 #include "display/table_reader.h"
 
-#include "bitmap/bitmap_reader.h"
+#include "stores/stores.h"
 #include "display/table_format.h"
 
 #include <algorithm>
@@ -73,11 +73,11 @@ public:
     // Where the next byte stands.
     [[nodiscard]] Place here() const { return {line_, column_}; }
 
-    [[nodiscard]] TableFault fault(std::string expected) const { return at(here(), std::move(expected)); }
+    [[nodiscard]] TableFault fault(Expected expected) const { return at(here(), expected); }
 
-    static TableFault at(Place place, std::string expected)
+    static TableFault at(Place place, Expected expected)
     {
-        return {place.line, place.column, std::move(expected)};
+        return {place.line, place.column, expected};
     }
 
 private:
@@ -114,7 +114,7 @@ std::optional<std::int64_t> take_number(Cursor& in)
     }
     std::int64_t value = 0;
     for (; is_digit(in.peek()); in.advance()) {
-        value = std::min<std::int64_t>(value * 10 + in.peek() - '0', bitmap::kMaxPixels + 1);
+        value = std::min<std::int64_t>(value * 10 + in.peek() - '0', stores::kMaxPixels + 1);
     }
     return value;
 }
@@ -145,60 +145,70 @@ std::optional<TableFault> read_size_line(Cursor& in, TableRead& size)
     const std::string_view head = format::kSizeLine;
     if (!in.take(head.substr(0, 4)) || !in.take_either(head[4], '\xB6') ||
         !in.take_either(head[5], '\x9F') || !in.take(head.substr(6))) {
-        return Cursor::at(start, "Groessenzeile \"; Groesse (X*Y): Breite*Hoehe\" erwartet");
+        return Cursor::at(start, Expected::SizeLine);
     }
     const Cursor::Place numbers = in.here();
     const auto width = take_number(in);
     if (!width) {
-        return in.fault("Breite erwartet");
+        return in.fault(Expected::Width);
     }
     if (!in.take('*')) {
-        return in.fault("\"*\" erwartet");
+        return in.fault(Expected::Star);
     }
     const auto height = take_number(in);
     if (!height) {
-        return in.fault("Hoehe erwartet");
+        return in.fault(Expected::Height);
     }
-    if (*width == 0 || *height == 0 || *width * *height > bitmap::kMaxPixels) {
-        return Cursor::at(numbers, "1 bis 38720 Pixel erwartet");
+    if (*width == 0 || *height == 0 || *width * *height > stores::kMaxPixels) {
+        return Cursor::at(numbers, Expected::PixelCount);
     }
     in.skip_spaces();
     const Cursor::Place end = in.here();
     if (!in.take_line_end()) {
-        return Cursor::at(end, "Zeilenende erwartet");
+        return Cursor::at(end, Expected::LineEnd);
     }
     size.xPixel = *width;
     size.yPixel = *height;
     return std::nullopt;
 }
 
-std::string missing_row(std::int64_t n, std::int64_t yPixel)
+// Row n (from 0) of yPixel is missing at `place`.
+TableFault missing_row(Cursor::Place place, std::int64_t n, std::int64_t yPixel)
 {
-    return "\".db \" fuer Bildzeile " + std::to_string(n + 1) + " von " + std::to_string(yPixel) +
-           " erwartet";
+    TableFault fault = Cursor::at(place, Expected::Row);
+    fault.row = n + 1;
+    fault.rows = yPixel;
+    return fault;
+}
+
+// Something other than what a row of `entries` entries has at `place`.
+TableFault row_fault(Cursor::Place place, Expected expected, std::size_t entries)
+{
+    TableFault fault = Cursor::at(place, expected);
+    fault.entries = static_cast<std::int64_t>(entries);
+    return fault;
 }
 
 // One ".db" line of row.size() entries, the n-th of the table's yPixel rows.
 std::optional<TableFault> read_row(Cursor& in, std::span<std::int16_t> row, std::int64_t n,
                                    std::int64_t yPixel)
 {
-    const auto per_row = [&] { return " (" + std::to_string(row.size()) + " Eintraege je Zeile)"; };
     if (in.peek() == kEnd) {
-        return in.fault(missing_row(n, yPixel));
+        return missing_row(in.here(), n, yPixel);
     }
     const Cursor::Place start = in.here();
     if (!in.take(format::kRowStart)) {
-        return Cursor::at(start, "\".db \" erwartet");
+        return Cursor::at(start, Expected::RowStart);
     }
     for (std::size_t k = 0; k < row.size(); ++k) {
         const Cursor::Place separator = in.here();
         if (k > 0 && !in.take(format::kSeparator)) {
-            return Cursor::at(separator, "\", 0x..\" erwartet" + per_row());
+            return row_fault(separator, Expected::Separator, row.size());
         }
         const Cursor::Place entry = in.here();
         const auto value = take_entry(in);
         if (!value) {
-            return Cursor::at(entry, "Eintrag 0x.. erwartet");
+            return Cursor::at(entry, Expected::Entry);
         }
         row[k] = *value;
     }
@@ -206,10 +216,11 @@ std::optional<TableFault> read_row(Cursor& in, std::span<std::int16_t> row, std:
     const Cursor::Place end = in.here();
     if (in.peek() == kEnd) {
         // The last row needs no line end.
-        return n + 1 == yPixel ? std::nullopt : std::optional(Cursor::at({end.line + 1, 1}, missing_row(n + 1, yPixel)));
+        return n + 1 == yPixel ? std::nullopt : std::optional(missing_row({end.line + 1, 1}, n + 1, yPixel));
     }
     if (!in.take_line_end()) {
-        return Cursor::at(end, in.peek() == ',' ? "Zeilenende erwartet" + per_row() : "Zeilenende erwartet");
+        return in.peek() == ',' ? row_fault(end, Expected::RowLineEnd, row.size())
+                                 : Cursor::at(end, Expected::LineEnd);
     }
     return std::nullopt;
 }
@@ -220,7 +231,7 @@ std::optional<TableFault> read_end(Cursor& in)
     while (in.take(' ') || in.take_line_end()) {
     }
     if (in.peek() != kEnd) {
-        return in.fault("Dateiende erwartet");
+        return in.fault(Expected::FileEnd);
     }
     return std::nullopt;
 }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -41,6 +42,13 @@ std::vector<std::string> arguments(int argc, char** argv);
 // A console whose reader has gone (the end of `bmp2s65 | head`) makes writes to standard output
 // fail instead of ending the process, so a conversion under way runs to its end.
 void survive_closed_console();
+
+enum class Channel { Output, Errors };
+
+// Writes UTF-8 text to standard output or standard error. A Windows console gets it through its
+// wide interface, so that names show as typed whatever its code page; a pipe or a file, and
+// every POSIX stream, get the bytes.
+void show(Channel channel, std::string_view utf8);
 
 // Whether the existing file at `path` opens for writing. Opens nothing that is missing (it
 // creates no file), waits for no reader of a FIFO and changes nothing of the file.

@@ -203,6 +203,11 @@ std::vector<std::string> arguments(int argc, char** argv)
     return {argv + (argc > 0 ? 1 : 0), argv + argc};
 }
 
+void show(Channel channel, std::string_view utf8)
+{
+    (channel == Channel::Output ? std::cout : std::cerr) << utf8 << std::flush;
+}
+
 void survive_closed_console()
 {
     std::signal(SIGPIPE, SIG_IGN);

@@ -170,6 +170,24 @@ TypedName read_name()
     return GetConsoleMode(input, &mode) ? read_console_name(input) : read_piped_name();
 }
 
+void show(Channel channel, std::string_view utf8)
+{
+    std::ostream& stream = channel == Channel::Output ? std::cout : std::cerr;
+    stream.flush();
+    const HANDLE handle = GetStdHandle(channel == Channel::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (utf8.empty() || !GetConsoleMode(handle, &mode)) {
+        stream << utf8 << std::flush;
+        return;
+    }
+    const int size = static_cast<int>(utf8.size());
+    std::wstring wide(utf8.size(), L'\0');
+    wide.resize(static_cast<std::size_t>(
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), size)));
+    DWORD written = 0;
+    WriteConsoleW(handle, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
 // Windows has no signal for a closed pipe: the write fails on its own.
 void survive_closed_console() {}
 

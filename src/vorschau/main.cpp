@@ -2,9 +2,14 @@
 #include "platform/platform.h"
 #include "vorschau/preview.h"
 
-#include <iostream>
+#include <sstream>
 
 int main(int argc, char** argv)
 {
-    return vorschau::preview(platform::arguments(argc, argv), std::cout);
+    std::ostringstream out;
+    std::ostringstream errors;
+    const int status = vorschau::preview(platform::arguments(argc, argv), out, errors);
+    platform::show(platform::Channel::Output, out.str());
+    platform::show(platform::Channel::Errors, errors.str());
+    return status;
 }

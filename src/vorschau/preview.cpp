@@ -1,10 +1,12 @@
 #include "vorschau/preview.h"
 
-#include "bitmap/bitmap_reader.h"
 #include "bitmap/bitmap_writer.h"
 #include "display/rgb565.h"
 #include "display/table_reader.h"
 #include "platform/replaced_file.h"
+#include "platform/source_file.h"
+#include "stores/stores.h"
+#include "version/version.h"
 
 #include <filesystem>
 #include <fstream>
@@ -22,15 +24,18 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUsage =
     "Aufruf: s65vorschau [TABELLE [BILD]]\n"
     "\n"
-    "Macht aus der Displaytabelle TABELLE, wie bmp2s65 sie schreibt, das Bild BILD: eine\n"
-    "24-Bit-Bitmap mit den Farben, die das Display zeigt.\n"
+    "Macht aus der Displaytabelle TABELLE, wie bmp2s65 sie schreibt, das Bild BILD:\n"
+    "eine 24-Bit-Bitmap mit den Farben, die das Display zeigt.\n"
     "\n"
     "  TABELLE      Vorgabe: S65.h\n"
-    "  BILD         Vorgabe: TABELLE mit der Endung .bmp (S65.h gibt S65.bmp)\n"
-    "  -h, --help   diese Hilfe\n"
+    "  BILD         Vorgabe: TABELLE mit der Endung .vorschau.bmp\n"
+    "               (S65.h gibt S65.vorschau.bmp); ein genanntes BILD wird ersetzt\n"
+    "  -h, --help   diese Hilfe (auch /?)\n"
     "  --version    die Version\n";
 
 constexpr const char* kDefaultTable = "S65.h";
+// Never the extension of a source picture, which usually lies beside its table.
+constexpr const char* kPictureExtension = ".vorschau.bmp";
 
 // Names come and go as UTF-8 text (bytes as they are on POSIX), so that no name is lost on
 // its way to the file system or the console.
@@ -49,12 +54,14 @@ struct Call {
     enum class Kind { Preview, Help, Version, Wrong } kind = Kind::Preview;
     std::string table = kDefaultTable;
     std::string picture;
+    std::string wrong;  // what was wrong with a Wrong call, in words
 };
 
-Call only(Call::Kind kind)
+Call only(Call::Kind kind, std::string wrong = {})
 {
     Call call;
     call.kind = kind;
+    call.wrong = std::move(wrong);
     return call;
 }
 
@@ -66,62 +73,87 @@ Call parse(std::span<const std::string> arguments)
     for (const std::string& argument : arguments) {
         if (options && argument == "--") {
             options = false;
-        } else if (options && (argument == "-h" || argument == "--help")) {
+        } else if (options && (argument == "-h" || argument == "--help" || argument == "/?")) {
             return only(Call::Kind::Help);
         } else if (options && argument == "--version") {
             return only(Call::Kind::Version);
         } else if (options && argument.size() > 1 && argument.front() == '-') {
-            return only(Call::Kind::Wrong);
+            return only(Call::Kind::Wrong, "Unbekannte Option: " + argument);
+        } else if (names.size() == 2) {
+            return only(Call::Kind::Wrong, "Zu viele Namen: " + argument);
         } else {
             names.push_back(argument);
         }
     }
-    if (names.size() > 2) {
-        return only(Call::Kind::Wrong);
-    }
     if (!names.empty()) {
         call.table = names[0];
     }
-    call.picture = names.size() == 2 ? std::string(names[1]) : text_of(path_of(call.table).replace_extension(".bmp"));
+    call.picture = names.size() == 2 ? std::string(names[1])
+                                     : text_of(path_of(call.table).replace_extension(kPictureExtension));
     return call;
 }
 
-// The stores of one preview, as large as bmp2s65's.
-struct Stores {
-    display::DisplayStore p16bit;
-    bitmap::PixelStore p;
-};
-
-bool same_file(const fs::path& a, const fs::path& b)
+// What the table reader expected where it stopped, in words.
+std::string expected_text(const display::TableFault& fault)
 {
-    std::error_code error;
-    return fs::equivalent(a, b, error);
+    using display::Expected;
+    const std::string perRow = " (" + std::to_string(fault.entries) + " Eintraege je Zeile)";
+    switch (fault.expected) {
+    case Expected::SizeLine:
+        return "Groessenzeile \"; Groesse (X*Y): Breite*Hoehe\" erwartet";
+    case Expected::Width:
+        return "Breite erwartet";
+    case Expected::Star:
+        return "\"*\" erwartet";
+    case Expected::Height:
+        return "Hoehe erwartet";
+    case Expected::PixelCount:
+        return "1 bis " + std::to_string(stores::kMaxPixels) + " Pixel erwartet";
+    case Expected::LineEnd:
+        return "Zeilenende erwartet";
+    case Expected::RowLineEnd:
+        return "Zeilenende erwartet" + perRow;
+    case Expected::Row:
+        return "\".db \" fuer Bildzeile " + std::to_string(fault.row) + " von " +
+               std::to_string(fault.rows) + " erwartet";
+    case Expected::RowStart:
+        return "\".db \" erwartet";
+    case Expected::Separator:
+        return "\", 0x..\" erwartet" + perRow;
+    case Expected::Entry:
+        return "Eintrag 0x.. erwartet";
+    case Expected::FileEnd:
+        return "Dateiende erwartet";
+    }
+    return {};
 }
 
-std::ostream& refuse(std::ostream& out, const std::string& table, const display::TableFault& fault)
+std::ostream& refuse(std::ostream& out, const std::string& table, std::int64_t line,
+                     std::int64_t column, const std::string& expected)
 {
-    return out << "!! " << table << " Zeile " << fault.line << ", Spalte " << fault.column
-               << ": " << fault.expected << " !!\n";
+    return out << "!! " << table << " Zeile " << line << ", Spalte " << column << ": " << expected
+               << " !!\n";
 }
 
 int write_preview(const Call& call, std::ostream& out)
 {
     const fs::path tablePath = path_of(call.table);
     const fs::path picturePath = path_of(call.picture);
-    std::ifstream in(tablePath, std::ios::binary);
-    std::error_code error;
-    if (!in || fs::is_directory(tablePath, error)) {
-        refuse(out, call.table, {0, 0, "lesbare Datei erwartet"});
+    std::ifstream in;
+    switch (platform::open_source(tablePath, picturePath, in)) {
+    case platform::SourceOpen::Opened:
+        break;
+    case platform::SourceOpen::Missing:
+        out << "!! Tabelle nicht vorhanden: " << call.table << " !!\n";
         return 1;
-    }
-    if (same_file(tablePath, picturePath)) {
+    case platform::SourceOpen::IsTarget:
         out << "!! Bild und Tabelle sind dieselbe Datei: " << call.picture << " !!\n";
         return 1;
     }
-    const auto stores = std::make_unique_for_overwrite<Stores>();
+    const auto stores = std::make_unique_for_overwrite<stores::Stores>();
     const display::TableRead table = display::read_table(in, stores->p16bit);
     if (table.fault) {
-        refuse(out, call.table, *table.fault);
+        refuse(out, call.table, table.fault->line, table.fault->column, expected_text(*table.fault));
         return 1;
     }
     const auto pixels = static_cast<std::size_t>(table.xPixel * table.yPixel);
@@ -143,7 +175,7 @@ int write_preview(const Call& call, std::ostream& out)
 
 }  // namespace
 
-int preview(std::span<const std::string> arguments, std::ostream& out)
+int preview(std::span<const std::string> arguments, std::ostream& out, std::ostream& errors)
 {
     const Call call = parse(arguments);
     switch (call.kind) {
@@ -151,10 +183,10 @@ int preview(std::span<const std::string> arguments, std::ostream& out)
         out << kUsage;
         return 0;
     case Call::Kind::Version:
-        out << "s65vorschau " << S65VORSCHAU_VERSION << "\n";
+        out << "s65vorschau " << version::kVersion << "\n";
         return 0;
     case Call::Kind::Wrong:
-        out << kUsage;
+        errors << "!! " << call.wrong << " !!\n\n" << kUsage;
         return 2;
     case Call::Kind::Preview:
         break;

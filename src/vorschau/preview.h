@@ -9,10 +9,10 @@
 
 namespace vorschau {
 
-// Runs with the command line's arguments after the program's name. Everything it says goes to
-// `out`. Returns the exit status: 0 when the picture was written (or help or the version was
-// asked for), 1 when the table was refused or the picture could not be written, 2 for a call
-// it does not understand.
-int preview(std::span<const std::string> arguments, std::ostream& out);
+// Runs with the command line's arguments after the program's name, as UTF-8. What it says goes to
+// `out`, but for a call it does not understand, which it names on `errors` before the usage.
+// Returns the exit status: 0 when the picture was written (or help or the version was asked
+// for), 1 when the table was refused or the picture could not be written, 2 for a wrong call.
+int preview(std::span<const std::string> arguments, std::ostream& out, std::ostream& errors);
 
 }  // namespace vorschau

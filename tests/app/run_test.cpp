@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace {
@@ -116,6 +117,95 @@ TEST(ConversionRun, TablesOfEveryLayout)
                                    std::to_string(c.modus) + "\n" + kDone);
         EXPECT_EQ(run.status, 0);
         EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(c.picture)));
+    }
+}
+
+// The file with its bytes from `at` on replaced by `bytes`.
+std::string patched(std::string file, std::size_t at, const std::string& bytes)
+{
+    return file.replace(at, bytes.size(), bytes);
+}
+
+std::string le(std::uint32_t value, int bytes)
+{
+    std::string out;
+    for (int k = 0; k < bytes; ++k) {
+        out.push_back(static_cast<char>(value >> (8 * k) & 0xFFU));
+    }
+    return out;
+}
+
+TEST(ConversionRun, OtherKindsOfBitmapAreRefusedAndLeaveTheOldTable)
+{
+    const Picture picture = test_pattern(4, 3);
+    const std::string file = encode_bmp(picture);
+    const std::string oldTable = expected_table(test_pattern(5, 4));
+    // Fields: 14-17 information header size, 28-29 bits a pixel, 30-33 compression.
+    const std::pair<const char*, std::string> cases[] = {
+        {"32 bits a pixel", patched(file, 28, le(32, 2))},
+        {"16 bits with bit fields", patched(patched(file, 28, le(16, 2)), 30, le(3, 4))},
+        {"8 bits with a palette", patched(file, 28, le(8, 2))},
+        {"1 bit", patched(file, 28, le(1, 2))},
+        {"run-length compression", patched(patched(file, 28, le(8, 2)), 30, le(1, 4))},
+        {"JPEG inside", patched(file, 30, le(4, 4))},
+        {"a 12-byte header", patched(file, 14, le(12, 4) + le(4, 2) + le(3, 2) + le(1, 2) + le(24, 2))},
+        {"signature BA", patched(file, 0, "BA")},
+        {"a PNG renamed", patched(file, 0, "\x89PNG\r\n\x1A\n\0\0\0\rIHDR")},
+    };
+    for (const auto& [what, bytes] : cases) {
+        SCOPED_TRACE(what);
+        ToolFolder folder;
+        folder.write("bild.bmp", bytes);
+        folder.write("S65.h", oldTable);
+        const ToolRun run = folder.run("bild.bmp\n");
+        expect_transcript(run, kBanner + kPrompt + kTarget + failure("!! Keine unkomprimierte 24-Bit-Bitmap !!"));
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), oldTable));
+        EXPECT_EQ(folder.names().size(), 2U) << "a file left behind";
+    }
+    // The larger information headers of newer writers, with the data offset after them.
+    for (const std::uint32_t size : {108U, 124U}) {
+        SCOPED_TRACE(size);
+        ToolFolder folder;
+        folder.write("bild.bmp", patched(encode_bmp(picture, {.dataOffset = 14 + size}), 14, le(size, 4)));
+        const ToolRun run = folder.run("bild.bmp\n");
+        expect_transcript(run, kBanner + kPrompt + kTarget + reports(4, 3, 0) + kDone);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(picture)));
+    }
+}
+
+TEST(ConversionRun, RealWritersFilesAreConvertedOrRefusedByTheirKind)
+{
+    if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    }
+    struct Case {
+        const char* what;
+        std::string options;  // of convert, between the picture and the file it writes
+        bool converted;
+    };
+    const Case cases[] = {
+        {"BMP3, 40-byte header", "-alpha off -type TrueColor BMP3:", true},
+        {"the default BMP of an opaque picture, 124-byte header", "-alpha off -type TrueColor BMP:", true},
+        {"transparency, 32 bits", "-alpha set -channel A -evaluate set 50% BMP:", false},
+        {"a palette of 8 bits", "-alpha off -type Palette BMP3:", false},
+        {"a PNG named .bmp", "PNG:", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        const std::string source = (folder.work() / "bild.bmp").string();
+        ASSERT_EQ(std::system(("convert logo: -resize '40x30!' " + c.options + "'" + source + "'").c_str()), 0);
+        const ToolRun run = folder.run("bild.bmp\n");
+        EXPECT_EQ(run.status, c.converted ? 0 : 1) << run.console;
+        const auto picture = decode_bmp(folder.read("bild.bmp"));
+        EXPECT_EQ(picture.has_value(), c.converted);
+        if (c.converted && picture) {
+            EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(*picture)));
+        } else {
+            EXPECT_NE(run.console.find("!! Keine unkomprimierte 24-Bit-Bitmap !!"), std::string::npos);
+            EXPECT_FALSE(std::filesystem::exists(folder.work() / "S65.h"));
+        }
     }
 }
 

@@ -4,42 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-#include <sstream>
-#include <vector>
+#include <string>
 
 namespace bitmap {
 namespace {
-
-using testing_support::BmpOptions;
-using testing_support::encode_bmp;
-using testing_support::file_order;
-using testing_support::Picture;
-using testing_support::test_pattern;
-
-struct Reading {
-    ReadResult result = ReadResult::Read;
-    Header header;
-    std::string console;
-    std::unique_ptr<PixelStore> p = std::make_unique<PixelStore>();
-};
-
-Reading read(const std::string& file)
-{
-    Reading reading;
-    std::istringstream fin(file);
-    std::ostringstream console;
-    HeaderBytes BMPdaten{};
-    reading.p->fill(-2);
-    reading.result = read_bitmap(fin, console, BMPdaten, reading.header, *reading.p);
-    reading.console = console.str();
-    return reading;
-}
-
-std::vector<int> stored(const Reading& reading, std::size_t count)
-{
-    return {reading.p->begin(), reading.p->begin() + static_cast<std::ptrdiff_t>(count)};
-}
 
 TEST(RowLayout, DecidedFromTheHeaderFields)
 {
@@ -80,7 +48,7 @@ TEST(RowLayout, DecidedFromTheHeaderFields)
 
 TEST(HeaderFields, TakenByTheirByteRules)
 {
-    HeaderBytes BMPdaten{};
+    stores::HeaderBytes BMPdaten{};
     const auto set = [&](std::size_t at, std::uint64_t value, int bytes) {
         for (int k = 0; k < bytes; ++k) {
             BMPdaten[at + static_cast<std::size_t>(k)] = static_cast<int>(value >> (8 * k) & 0xFF);
@@ -110,124 +78,43 @@ TEST(HeaderFields, TakenByTheirByteRules)
     EXPECT_EQ(header_fields(BMPdaten).yPixel, 2147483648);
 }
 
-TEST(ReadBitmap, PixelsOfEveryPaddingLandInFileOrder)
+TEST(HeaderKind, OnlyUncompressed24BitBitmapsAreTaken)
 {
-    for (int width = 1; width <= 5; ++width) {
-        SCOPED_TRACE(width);
-        const Picture picture = test_pattern(width, 3);
-        const Reading reading = read(encode_bmp(picture));
-        ASSERT_EQ(reading.result, ReadResult::Read);
-        const auto expected = file_order(picture);
-        EXPECT_EQ(stored(reading, expected.size()), expected);
-        EXPECT_EQ((*reading.p)[expected.size()], -2) << "read past the picture";
-        EXPECT_EQ(reading.console, "X-Pixel: " + std::to_string(width) +
-                                       " Y-Pixel: 3\nModi: " + std::to_string(width % 4) + "\n");
-    }
-}
-
-TEST(ReadBitmap, PixelsStartAtTheDataOffset)
-{
-    const Picture picture = test_pattern(3, 2);
-    // Below 54 the pixels follow the header; 55 leaves one byte between.
-    for (const std::uint32_t offset : {0U, 53U, 54U, 55U, 138U, 300U}) {
-        SCOPED_TRACE(offset);
-        const Reading reading = read(encode_bmp(picture, {.dataOffset = offset}));
-        const auto expected = file_order(picture);
-        EXPECT_EQ(stored(reading, expected.size()), expected);
-    }
-}
-
-TEST(ReadBitmap, UnmatchedLayoutReportsAndReadsWithTheFormatsPadding)
-{
-    const Picture picture = test_pattern(2, 3);
-    const Reading reading = read(encode_bmp(picture, {.sizeFieldExtra = 7, .trailer = "profile"}));
-    EXPECT_EQ(reading.console, "X-Pixel: 2 Y-Pixel: 3\n\nDecodierungsfehler!! \nModi: 2\n");
-    const auto expected = file_order(picture);
-    EXPECT_EQ(stored(reading, expected.size()), expected);
-}
-
-TEST(ReadBitmap, BytesPastTheEndOfTheFileAreMinusOne)
-{
-    const Picture picture = test_pattern(4, 2);
-    const std::string file = encode_bmp(picture);
-    const Reading reading = read(file.substr(0, file.size() - 5));
-    ASSERT_EQ(reading.result, ReadResult::PixelsMissing);
-    auto expected = file_order(picture);
-    std::fill(expected.end() - 5, expected.end(), -1);
-    EXPECT_EQ(stored(reading, expected.size()), expected);
-}
-
-TEST(ReadBitmap, HeaderCutShortIsRefusedWithoutReport)
-{
-    const std::string file = encode_bmp(test_pattern(2, 2));
-    for (const std::size_t length : {0U, 1U, 53U}) {
-        SCOPED_TRACE(length);
-        const Reading reading = read(file.substr(0, length));
-        EXPECT_EQ(reading.result, ReadResult::TooShort);
-        EXPECT_EQ(reading.console, "");
-    }
-    EXPECT_EQ(read(file.substr(0, 54)).result, ReadResult::PixelsMissing);
-}
-
-TEST(ReadBitmap, MissingPixelBytesAreReportedButMissingPadBytesAfterTheLastRowAreNot)
-{
-    const std::string file = encode_bmp(test_pattern(3, 2), {.dataOffset = 58});  // 9 + 3 bytes a row
+    // Bytes 0-1 signature, 14-17 information header size, 28-29 bits a pixel, 30-33 compression.
     struct Case {
-        std::size_t length;
-        ReadResult result;
+        const char* what;
+        std::size_t at;
+        std::string bytes;
+        bool taken;
     };
     const Case cases[] = {
-        {file.size(), ReadResult::Read},
-        {file.size() - 3, ReadResult::Read},           // the last row's pad bytes
-        {file.size() - 4, ReadResult::PixelsMissing},  // its last pixel byte
-        {58 + 12, ReadResult::PixelsMissing},          // the first row and its pad bytes only
-        {58 + 9, ReadResult::PixelsMissing},           // the first row's pad bytes missing too
-        {56, ReadResult::PixelsMissing},               // inside the gap before the data offset
+        {"the 40-byte header of a 24-bit picture", 0, "BM", true},
+        {"a 108-byte header", 14, std::string("\x6C\0\0\0", 4), true},
+        {"a 124-byte header", 14, std::string("\x7C\0\0\0", 4), true},
+        {"signature BA", 0, "BA", false},
+        {"a PNG signature", 0, "\x89PNG\r\n\x1A\n", false},
+        {"a 12-byte header", 14, std::string("\x0C\0\0\0", 4), false},
+        {"a 39-byte header", 14, std::string("\x27\0\0\0", 4), false},
+        {"32 bits a pixel", 28, std::string("\x20\0", 2), false},
+        {"16 bits a pixel", 28, std::string("\x10\0", 2), false},
+        {"8 bits a pixel", 28, std::string("\x08\0", 2), false},
+        {"1 bit a pixel", 28, std::string("\x01\0", 2), false},
+        {"24 in the high byte of the bit count", 28, std::string("\x18\x01", 2), false},
+        {"run-length compression", 30, std::string("\x01\0\0\0", 4), false},
+        {"bit fields", 30, std::string("\x03\0\0\0", 4), false},
+        {"PNG inside", 30, std::string("\x05\0\0\0", 4), false},
+        {"compression in its top byte", 30, std::string("\0\0\0\x01", 4), false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.length);
-        EXPECT_EQ(read(file.substr(0, c.length)).result, c.result);
-    }
-    EXPECT_EQ(read(encode_bmp(Picture{4, 0, {}}).substr(0, 54)).result, ReadResult::Read) << "no pixels";
-    EXPECT_EQ(read(encode_bmp(Picture{0, 4, {}}).substr(0, 54)).result, ReadResult::Read) << "no pixels";
-}
-
-TEST(ReadBitmap, PicturesUpToTheStoresCapacityAreReadAndOneMorePixelIsRefused)
-{
-    struct Case {
-        int width;
-        int height;
-        ReadResult result;
-    };
-    const Case cases[] = {
-        {176, 220, ReadResult::Read},        // 38720 pixels, the stores' capacity
-        {38720, 1, ReadResult::Read},
-        {1, 38720, ReadResult::Read},
-        {38721, 1, ReadResult::TooLarge},    // the first picture that does not fit
-        {1, 38721, ReadResult::TooLarge},
-        {197, 197, ReadResult::TooLarge},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
-        // Whole files: a check off by one would read the last pixel past the store's end.
-        const Reading reading = read(encode_bmp(test_pattern(c.width, c.height)));
-        EXPECT_EQ(reading.result, c.result);
-        if (c.result == ReadResult::TooLarge) {
-            EXPECT_EQ(reading.console, "X-Pixel: " + std::to_string(c.width) + " Y-Pixel: " +
-                                           std::to_string(c.height) + "\n");
-            EXPECT_EQ((*reading.p)[0], -2) << "pixels read";
+        SCOPED_TRACE(c.what);
+        std::string file = testing_support::encode_bmp(testing_support::test_pattern(2, 2));
+        file.replace(c.at, c.bytes.size(), c.bytes);
+        stores::HeaderBytes BMPdaten{};
+        for (std::size_t k = 0; k < BMPdaten.size(); ++k) {
+            BMPdaten[k] = static_cast<unsigned char>(file[k]);
         }
+        EXPECT_EQ(is_uncompressed_24_bit(BMPdaten), c.taken);
     }
-}
-
-TEST(ReadBitmap, HostileHeaderEndsAtTheEndOfTheFile)
-{
-    std::string file = encode_bmp(test_pattern(1, 1)).substr(0, 54);
-    file.replace(10, 4, std::string(4, '\xFF'));                       // offset 0xFFFFFFFF
-    file.replace(18, 8, std::string("\0\0\0\0\0\0\0\x80", 8));  // width 0, height -2^31
-    const Reading reading = read(file + "abc");
-    EXPECT_EQ(reading.result, ReadResult::Read);
-    EXPECT_EQ(reading.console, "X-Pixel: 0 Y-Pixel: 2147483648\n\nDecodierungsfehler!! \nModi: 0\n");
 }
 
 }  // namespace

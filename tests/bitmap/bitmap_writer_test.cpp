@@ -2,6 +2,7 @@
 
 #include "bitmap/bitmap_reader.h"
 #include "bmp_builder.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,12 +34,17 @@ TEST(BitmapWriter, TheReaderTakesTheFileBackWithoutADecodingError)
     write_bitmap(out, 7, 4, p);
 
     std::istringstream in(out.str());
-    std::ostringstream console;
-    HeaderBytes BMPdaten{};
-    Header header;
-    const auto back = std::make_unique<PixelStore>();
-    EXPECT_EQ(read_bitmap(in, console, BMPdaten, header, *back), ReadResult::Read);
-    EXPECT_EQ(console.str(), "X-Pixel: 7 Y-Pixel: 4\nModi: 3\n");
+    stores::HeaderBytes BMPdaten{};
+    ASSERT_TRUE(read_header(in, BMPdaten));
+    EXPECT_TRUE(is_uncompressed_24_bit(BMPdaten));
+    const Header header = header_fields(BMPdaten);
+    EXPECT_EQ(header.xPixel, 7);
+    EXPECT_EQ(header.yPixel, 4);
+    const Layout layout = decide_layout(header);
+    EXPECT_TRUE(layout.matched);
+    EXPECT_EQ(layout.modus, 3);
+    const auto back = std::make_unique<stores::PixelStore>();
+    EXPECT_TRUE(read_pixels(in, header, layout.modus, *back));
     EXPECT_EQ(std::vector(back->begin(), back->begin() + static_cast<std::ptrdiff_t>(p.size())), p);
 }
 

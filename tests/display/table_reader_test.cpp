@@ -1,8 +1,10 @@
 #include "display/table_reader.h"
 
 #include "bmp_builder.h"
+#include "same_bytes.h"
 #include "display/rgb565.h"
 #include "display/table_writer.h"
+#include "stores/stores.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +30,7 @@ struct Reading {
 
 Reading read(const std::string& text)
 {
-    auto store = std::make_unique<DisplayStore>();
+    auto store = std::make_unique<stores::DisplayStore>();
     store->fill(-2);
     std::istringstream table(text);
     Reading reading{read_table(table, *store), {}};
@@ -54,7 +56,7 @@ TEST(TableReader, ReadsWhatTheWriterWrote)
         const auto picture = testing_support::test_pattern(width, 3);
         const std::string written = testing_support::expected_table(picture);
         const Reading reading = read(written);
-        ASSERT_FALSE(reading.read.fault) << reading.read.fault->expected;
+        ASSERT_FALSE(reading.read.fault) << reading.read.fault->line << ":" << reading.read.fault->column;
         EXPECT_EQ(reading.read.xPixel, width);
         EXPECT_EQ(reading.read.yPixel, 3);
         std::ostringstream again;
@@ -84,8 +86,7 @@ TEST(TableReader, ToleratesWhatEditorsAndCheckoutsDo)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Reading reading = read(c.text);
-        ASSERT_FALSE(reading.read.fault) << reading.read.fault->line << ":" << reading.read.fault->column
-                                         << " " << reading.read.fault->expected;
+        ASSERT_FALSE(reading.read.fault) << reading.read.fault->line << ":" << reading.read.fault->column;
         EXPECT_EQ(reading.read.xPixel, 2);
         EXPECT_EQ(reading.read.yPixel, 2);
         EXPECT_EQ(std::vector(reading.p16bit.begin(), reading.p16bit.end() - 1), kExample);
@@ -94,47 +95,45 @@ TEST(TableReader, ToleratesWhatEditorsAndCheckoutsDo)
 
 TEST(TableReader, RefusesAtTheFirstFault)
 {
-    const std::string perRow = " (4 Eintraege je Zeile)";
     struct Case {
         const char* what;
         std::string text;
-        std::int64_t line;
-        std::int64_t column;
-        std::string expected;
+        TableFault fault;
     };
     const Case cases[] = {
-        {"an empty file", "", 1, 1, "Groessenzeile \"; Groesse (X*Y): Breite*Hoehe\" erwartet"},
-        {"a damaged size line", replaced(kExampleTable, "Gr\xF6\xDF" "e", "Groesse"), 1, 1,
-         "Groessenzeile \"; Groesse (X*Y): Breite*Hoehe\" erwartet"},
-        {"no width", replaced(kExampleTable, "2*2", "*2"), 1, 16, "Breite erwartet"},
-        {"x for *", replaced(kExampleTable, "2*2", "2x2"), 1, 17, "\"*\" erwartet"},
-        {"no height", replaced(kExampleTable, "2*2", "2*"), 1, 18, "Hoehe erwartet"},
-        {"a size line going on", replaced(kExampleTable, "2*2", "2*2 Pixel"), 1, 20, "Zeilenende erwartet"},
-        {"width 0", replaced(kExampleTable, "2*2", "0*2"), 1, 16, "1 bis 38720 Pixel erwartet"},
-        {"one pixel beyond the stores", replaced(kExampleTable, "2*2", "38721*1"), 1, 16,
-         "1 bis 38720 Pixel erwartet"},
-        {"a width of 30 digits", replaced(kExampleTable, "2*2", std::string(30, '9') + "*2"), 1, 16,
-         "1 bis 38720 Pixel erwartet"},
-        {"a row that is no .db line", replaced(kExampleTable, ".db 0x00", ".dw 0x00"), 3, 1, "\".db \" erwartet"},
-        {"a bad digit", replaced(kExampleTable, "0x1f", "0x1g"), 3, 11, "Eintrag 0x.. erwartet"},
-        {"an entry missing", replaced(kExampleTable, ", 0xff  ", "  "), 3, 21, "\", 0x..\" erwartet" + perRow},
-        {"one entry past the row", replaced(kExampleTable, "0xe0  ", "0xe0, 0x00  "), 2, 27,
-         "Zeilenende erwartet" + perRow},
-        {"the last row missing", kExampleTable.substr(0, 48), 3, 1, "\".db \" fuer Bildzeile 2 von 2 erwartet"},
-        {"the last row missing after a line end", kExampleTable.substr(0, 50), 3, 1,
-         "\".db \" fuer Bildzeile 2 von 2 erwartet"},
-        {"a row more than the size line says", kExampleTable + "\r\n.db 0x00, 0x00, 0x00, 0x00  ", 4, 1,
-         "Dateiende erwartet"},
-        {"a row less than the size line says", replaced(kExampleTable, "2*2", "2*3"), 4, 1,
-         "\".db \" fuer Bildzeile 3 von 3 erwartet"},
+        {"an empty file", "", {1, 1, Expected::SizeLine}},
+        {"a damaged size line", replaced(kExampleTable, "Gr\xF6\xDF" "e", "Groesse"), {1, 1, Expected::SizeLine}},
+        {"no width", replaced(kExampleTable, "2*2", "*2"), {1, 16, Expected::Width}},
+        {"x for *", replaced(kExampleTable, "2*2", "2x2"), {1, 17, Expected::Star}},
+        {"no height", replaced(kExampleTable, "2*2", "2*"), {1, 18, Expected::Height}},
+        {"a size line going on", replaced(kExampleTable, "2*2", "2*2 Pixel"), {1, 20, Expected::LineEnd}},
+        {"width 0", replaced(kExampleTable, "2*2", "0*2"), {1, 16, Expected::PixelCount}},
+        {"one pixel beyond the stores", replaced(kExampleTable, "2*2", "38721*1"), {1, 16, Expected::PixelCount}},
+        {"a width of 30 digits", replaced(kExampleTable, "2*2", std::string(30, '9') + "*2"),
+         {1, 16, Expected::PixelCount}},
+        {"a row that is no .db line", replaced(kExampleTable, ".db 0x00", ".dw 0x00"), {3, 1, Expected::RowStart}},
+        {"a bad digit", replaced(kExampleTable, "0x1f", "0x1g"), {3, 11, Expected::Entry}},
+        {"an entry missing", replaced(kExampleTable, ", 0xff  ", "  "),
+         {3, 21, Expected::Separator, 0, 0, 4}},
+        {"one entry past the row", replaced(kExampleTable, "0xe0  ", "0xe0, 0x00  "),
+         {2, 27, Expected::RowLineEnd, 0, 0, 4}},
+        {"the last row missing", kExampleTable.substr(0, 48), {3, 1, Expected::Row, 2, 2}},
+        {"the last row missing after a line end", kExampleTable.substr(0, 50), {3, 1, Expected::Row, 2, 2}},
+        {"a row more than the size line says", kExampleTable + "\r\n.db 0x00, 0x00, 0x00, 0x00  ",
+         {4, 1, Expected::FileEnd}},
+        {"a row less than the size line says", replaced(kExampleTable, "2*2", "2*3"), {4, 1, Expected::Row, 3, 3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Reading reading = read(c.text);
         ASSERT_TRUE(reading.read.fault);
-        EXPECT_EQ(reading.read.fault->line, c.line);
-        EXPECT_EQ(reading.read.fault->column, c.column);
-        EXPECT_EQ(reading.read.fault->expected, c.expected);
+        const TableFault& fault = *reading.read.fault;
+        EXPECT_EQ(fault.line, c.fault.line);
+        EXPECT_EQ(fault.column, c.fault.column);
+        EXPECT_EQ(fault.expected, c.fault.expected);
+        EXPECT_EQ(fault.row, c.fault.row);
+        EXPECT_EQ(fault.rows, c.fault.rows);
+        EXPECT_EQ(fault.entries, c.fault.entries);
         EXPECT_EQ(reading.read.xPixel * reading.read.yPixel, 0);
     }
 }

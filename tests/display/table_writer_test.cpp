@@ -1,6 +1,7 @@
 #include "display/table_writer.h"
 
 #include "bmp_builder.h"
+#include "same_bytes.h"
 #include "display/rgb565.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,6 @@
 // picture must give and the colours the display shows, independently of the tools' own code.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,8 +52,5 @@ std::string expected_table(const Picture& picture);
 // The picture in the colours the display shows: each channel cut to its RGB565 bits and widened
 // back to 8 bits by repeating its top bits.
 Picture as_displayed(Picture picture);
-
-// Compares two byte strings whole and names the first difference, not the whole text.
-testing::AssertionResult same_bytes(const std::string& actual, const std::string& expected);
 
 }  // namespace testing_support

@@ -188,10 +188,11 @@ ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
     result.finished = true;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.console = file_bytes(out);
+    result.errors = file_bytes(err);
     if (is_windows(options.command)) {
         result.console = without_carriage_returns(result.console);
+        result.errors = without_carriage_returns(result.errors);
     }
-    result.errors = file_bytes(err);
     return result;
 }
 

@@ -19,8 +19,9 @@ namespace testing_support {
 struct ToolRun {
     bool finished = false;  // false when the run had to be killed at its time limit
     int status = -1;
-    std::string console;  // standard output, with CR LF read as LF for the Windows build
-    std::string errors;   // standard error
+    // Standard output and standard error, with CR LF read as LF for the Windows build.
+    std::string console;
+    std::string errors;
 };
 
 // The whole of a file, empty when there is none.

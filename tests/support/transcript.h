@@ -1,6 +1,7 @@
 // The console texts of a run, pieced together the way the tests expect them.
 #pragma once
 
+#include "same_bytes.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,15 @@
+# Compiles each header alone in a source file of its own, so that every header includes what it
+# uses. The object library builds with the rest; a header that leans on an earlier include fails.
+function(bmp2s65_check_headers target)
+  cmake_parse_arguments(PARSE_ARGV 1 check "" "" "HEADERS;LINK")
+  set(sources)
+  foreach(header IN LISTS check_HEADERS)
+    file(RELATIVE_PATH name "${PROJECT_SOURCE_DIR}" "${header}")
+    string(MAKE_C_IDENTIFIER "${name}" id)
+    set(source "${CMAKE_CURRENT_BINARY_DIR}/header_check/${id}.cpp")
+    file(CONFIGURE OUTPUT "${source}" CONTENT "#include \"${header}\"\n")
+    list(APPEND sources "${source}")
+  endforeach()
+  add_library(${target} OBJECT ${sources})
+  target_link_libraries(${target} PRIVATE ${check_LINK})
+endfunction()

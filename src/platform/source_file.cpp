@@ -1,0 +1,22 @@
+#include "platform/source_file.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+SourceOpen open_source(const fs::path& name, const fs::path& target, std::ifstream& in)
+{
+    in = std::ifstream(name, std::ios::binary);
+    std::error_code error;
+    if (!in || fs::is_directory(name, error)) {
+        in.close();
+        return SourceOpen::Missing;
+    }
+    if (fs::equivalent(name, target, error)) {
+        in.close();
+        return SourceOpen::IsTarget;
+    }
+    return SourceOpen::Opened;
+}
+
+}  // namespace platform

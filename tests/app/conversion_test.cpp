@@ -1,0 +1,178 @@
+// One conversion in memory: what the reader takes from a file, the reports it gives rise to, and
+// which files get a table.
+#include "app/conversion.h"
+
+#include "bmp_builder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <vector>
+
+namespace app {
+namespace {
+
+using testing_support::BmpOptions;
+using testing_support::encode_bmp;
+using testing_support::file_order;
+using testing_support::Picture;
+using testing_support::test_pattern;
+
+struct Converted {
+    Reading result = Reading::Complete;
+    std::string console;
+    std::string table;
+    std::unique_ptr<stores::Stores> stores = std::make_unique<stores::Stores>();
+};
+
+Converted read(const std::string& file)
+{
+    Converted reading;
+    std::istringstream fin(file);
+    std::ostringstream fout;
+    std::ostringstream console;
+    reading.stores->p.fill(-2);
+    reading.result = convert(fin, fout, console, *reading.stores);
+    reading.console = console.str();
+    reading.table = fout.str();
+    return reading;
+}
+
+std::vector<int> stored(const Converted& reading, std::size_t count)
+{
+    return {reading.stores->p.begin(), reading.stores->p.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+TEST(Conversion, PixelsOfEveryPaddingLandInFileOrder)
+{
+    for (int width = 1; width <= 5; ++width) {
+        SCOPED_TRACE(width);
+        const Picture picture = test_pattern(width, 3);
+        const Converted reading = read(encode_bmp(picture));
+        ASSERT_EQ(reading.result, Reading::Complete);
+        const auto expected = file_order(picture);
+        EXPECT_EQ(stored(reading, expected.size()), expected);
+        EXPECT_EQ(reading.stores->p[expected.size()], -2) << "read past the picture";
+        EXPECT_EQ(reading.console, "X-Pixel: " + std::to_string(width) +
+                                       " Y-Pixel: 3\nModi: " + std::to_string(width % 4) + "\n");
+    }
+}
+
+TEST(Conversion, PixelsStartAtTheDataOffset)
+{
+    const Picture picture = test_pattern(3, 2);
+    // Below 54 the pixels follow the header; 55 leaves one byte between.
+    for (const std::uint32_t offset : {0U, 53U, 54U, 55U, 138U, 300U}) {
+        SCOPED_TRACE(offset);
+        const Converted reading = read(encode_bmp(picture, {.dataOffset = offset}));
+        const auto expected = file_order(picture);
+        EXPECT_EQ(stored(reading, expected.size()), expected);
+    }
+}
+
+TEST(Conversion, UnmatchedLayoutReportsAndReadsWithTheFormatsPadding)
+{
+    const Picture picture = test_pattern(2, 3);
+    const Converted reading = read(encode_bmp(picture, {.sizeFieldExtra = 7, .trailer = "profile"}));
+    EXPECT_EQ(reading.console, "X-Pixel: 2 Y-Pixel: 3\n\nDecodierungsfehler!! \nModi: 2\n");
+    const auto expected = file_order(picture);
+    EXPECT_EQ(stored(reading, expected.size()), expected);
+}
+
+TEST(Conversion, BytesPastTheEndOfTheFileAreMinusOne)
+{
+    const Picture picture = test_pattern(4, 2);
+    const std::string file = encode_bmp(picture);
+    const Converted reading = read(file.substr(0, file.size() - 5));
+    ASSERT_EQ(reading.result, Reading::PixelsMissing);
+    auto expected = file_order(picture);
+    std::fill(expected.end() - 5, expected.end(), -1);
+    EXPECT_EQ(stored(reading, expected.size()), expected);
+}
+
+TEST(Conversion, HeaderCutShortIsRefusedWithoutReport)
+{
+    const std::string file = encode_bmp(test_pattern(2, 2));
+    for (const std::size_t length : {0U, 1U, 53U}) {
+        SCOPED_TRACE(length);
+        const Converted reading = read(file.substr(0, length));
+        EXPECT_EQ(reading.result, Reading::HeaderTooShort);
+        EXPECT_EQ(reading.console, "");
+    }
+    EXPECT_EQ(read(file.substr(0, 54)).result, Reading::PixelsMissing);
+}
+
+TEST(Conversion, MissingPixelBytesAreReportedButMissingPadBytesAfterTheLastRowAreNot)
+{
+    const std::string file = encode_bmp(test_pattern(3, 2), {.dataOffset = 58});  // 9 + 3 bytes a row
+    struct Case {
+        std::size_t length;
+        Reading result;
+    };
+    const Case cases[] = {
+        {file.size(), Reading::Complete},
+        {file.size() - 3, Reading::Complete},           // the last row's pad bytes
+        {file.size() - 4, Reading::PixelsMissing},  // its last pixel byte
+        {58 + 12, Reading::PixelsMissing},          // the first row and its pad bytes only
+        {58 + 9, Reading::PixelsMissing},           // the first row's pad bytes missing too
+        {56, Reading::PixelsMissing},               // inside the gap before the data offset
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(read(file.substr(0, c.length)).result, c.result);
+    }
+    EXPECT_EQ(read(encode_bmp(Picture{4, 0, {}}).substr(0, 54)).result, Reading::Complete) << "no pixels";
+    EXPECT_EQ(read(encode_bmp(Picture{0, 4, {}}).substr(0, 54)).result, Reading::Complete) << "no pixels";
+}
+
+TEST(Conversion, PicturesUpToTheStoresCapacityAreReadAndOneMorePixelIsRefused)
+{
+    struct Case {
+        int width;
+        int height;
+        Reading result;
+    };
+    const Case cases[] = {
+        {176, 220, Reading::Complete},        // 38720 pixels, the stores' capacity
+        {38720, 1, Reading::Complete},
+        {1, 38720, Reading::Complete},
+        {38721, 1, Reading::TooLarge},    // the first picture that does not fit
+        {1, 38721, Reading::TooLarge},
+        {197, 197, Reading::TooLarge},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        // Whole files: a check off by one would read the last pixel past the store's end.
+        const Converted reading = read(encode_bmp(test_pattern(c.width, c.height)));
+        EXPECT_EQ(reading.result, c.result);
+        if (c.result == Reading::TooLarge) {
+            EXPECT_EQ(reading.console, "X-Pixel: " + std::to_string(c.width) + " Y-Pixel: " +
+                                           std::to_string(c.height) + "\n");
+            EXPECT_EQ(reading.stores->p[0], -2) << "pixels read";
+        }
+    }
+}
+
+TEST(Conversion, HostileHeaderEndsAtTheEndOfTheFile)
+{
+    std::string file = encode_bmp(test_pattern(1, 1)).substr(0, 54);
+    file.replace(10, 4, std::string(4, '\xFF'));                       // offset 0xFFFFFFFF
+    file.replace(18, 8, std::string("\0\0\0\0\0\0\0\x80", 8));  // width 0, height -2^31
+    const Converted reading = read(file + "abc");
+    EXPECT_EQ(reading.result, Reading::Complete);
+    EXPECT_EQ(reading.console, "X-Pixel: 0 Y-Pixel: 2147483648\n\nDecodierungsfehler!! \nModi: 0\n");
+}
+
+TEST(Conversion, OtherKindsOfFileAreRefusedBeforeTheSizeReport)
+{
+    std::string file = encode_bmp(test_pattern(2, 2));
+    file[28] = 32;  // 32 bits a pixel
+    const Converted reading = read(file);
+    EXPECT_EQ(reading.result, Reading::NotUncompressed24Bit);
+    EXPECT_EQ(reading.console, "");
+    EXPECT_EQ(reading.table, "");
+}
+
+}  // namespace
+}  // namespace app
