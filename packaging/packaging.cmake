@@ -1,36 +1,42 @@
-# Where the programs and their documents go: bin/ and share/doc/bmp2s65/ on POSIX, and the top
-# of the ZIP that Windows users download, with the documents as Windows text files.
+# Where the programs, their documents and the test card go: bin/, share/doc/bmp2s65/ and
+# share/bmp2s65/ on POSIX; the top of the ZIP that Windows users download, with the documents as
+# Windows text files. The ZIP is packed by zip.cmake so that one commit always gives the same bytes.
 include(GNUInstallDirs)
 
-# Writes a document for Windows: ASCII with CR LF line ends. German letters become their
-# two-letter forms; any other character outside ASCII stops the configuration, so that no
-# Windows editor shows a wrong one.
+# Writes a text for Windows: CR LF line ends, and a byte-order mark when it holds UTF-8 beyond
+# ASCII, so that Notepad shows its umlauts.
 function(bmp2s65_windows_text source target)
   file(READ "${source}" text)
-  foreach(pair "ä;ae" "ö;oe" "ü;ue" "Ä;Ae" "Ö;Oe" "Ü;Ue" "ß;ss")
-    list(GET pair 0 letter)
-    list(GET pair 1 ascii)
-    string(REPLACE "${letter}" "${ascii}" text "${text}")
-  endforeach()
-  string(REGEX MATCH "[^\t\n -~]+" other "${text}")
-  if(other)
-    message(FATAL_ERROR "${source} holds characters that a Windows text cannot: ${other}")
+  string(REGEX MATCH "[^\t\n -~]" beyond_ascii "${text}")
+  if(beyond_ascii)
+    string(ASCII 239 187 191 byte_order_mark)
+    string(PREPEND text "${byte_order_mark}")
   endif()
   string(REPLACE "\n" "\r\n" text "${text}")
   file(WRITE "${target}" "${text}")
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${source}")
 endfunction()
 
+set(test_card "${PROJECT_SOURCE_DIR}/packaging/testbild.bmp" "${PROJECT_SOURCE_DIR}/packaging/testbild.h")
 if(WIN32)
   set(BMP2S65_PROGRAM_DIR .)
-  bmp2s65_windows_text("${PROJECT_SOURCE_DIR}/README.md" "${PROJECT_BINARY_DIR}/README.txt")
+  bmp2s65_windows_text("${PROJECT_SOURCE_DIR}/packaging/README.txt" "${PROJECT_BINARY_DIR}/README.txt")
   bmp2s65_windows_text("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/LICENSE.txt")
-  install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt" DESTINATION .)
-  set(CPACK_GENERATOR ZIP)
+  install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt" ${test_card} DESTINATION .)
+
+  find_program(BMP2S65_ZIP zip REQUIRED)
+  find_program(BMP2S65_GIT git)
+  set(CPACK_GENERATOR External)
+  set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+  set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/zip.cmake")
+  set(CPACK_BMP2S65_ZIP "${BMP2S65_ZIP}")
+  set(CPACK_BMP2S65_GIT "${BMP2S65_GIT}")
+  set(CPACK_BMP2S65_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
   set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-win64")
 else()
   set(BMP2S65_PROGRAM_DIR "${CMAKE_INSTALL_BINDIR}")
   install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+  install(FILES ${test_card} DESTINATION "${CMAKE_INSTALL_DATADIR}/bmp2s65")
 endif()
 set(CPACK_PACKAGE_VENDOR "Projektteam bmp2s65")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
@@ -41,13 +47,15 @@ if(PROJECT_VERSION_PATCH)
   set(version_patch "${PROJECT_VERSION_PATCH}")
 endif()
 
-# A program of the project: its executable, on Windows with its version resource, installed.
+# A program of the project: its executable, installed; on Windows with its version resource,
+# without the link time in its header and without the runtime's debug sections.
 function(bmp2s65_program name description)
   add_executable(${name} ${ARGN})
   if(WIN32)
     set(program ${name})
     configure_file("${PROJECT_SOURCE_DIR}/packaging/version.rc.in" "${CMAKE_CURRENT_BINARY_DIR}/${name}.rc" @ONLY)
     target_sources(${name} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/${name}.rc")
+    target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp -s)
   endif()
   install(TARGETS ${name} RUNTIME DESTINATION "${BMP2S65_PROGRAM_DIR}")
 endfunction()

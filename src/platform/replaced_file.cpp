@@ -1,7 +1,6 @@
 #include "platform/replaced_file.h"
 
-#include "platform/platform.h"
-
+#include <algorithm>
 #include <array>
 #include <random>
 
@@ -15,6 +14,7 @@ constexpr int kMaxLinks = 40;
 constexpr int kMaxNameAttempts = 100;
 
 // The file a chain of symbolic links ends at. A relative link counts from the link's folder.
+// A chain longer than kMaxLinks ends at a link, which is no file to replace.
 fs::path through_links(fs::path path)
 {
     std::error_code error;
@@ -28,13 +28,13 @@ fs::path through_links(fs::path path)
     return path;
 }
 
-// An existing target must be a regular file that opens for writing; opening it without
-// truncation changes nothing of it. A file without the owner's write bit is refused even where
-// the user could still write it (root on POSIX), as Windows refuses a read-only file.
+// An existing target must be a regular file that opens for writing. A file without the owner's
+// write bit is refused even where the user could still write it (root on POSIX), as Windows
+// refuses a read-only file.
 bool can_replace(const fs::path& target, std::optional<fs::perms>& permissions)
 {
     std::error_code error;
-    const fs::file_status status = fs::status(target, error);
+    const fs::file_status status = fs::symlink_status(target, error);
     if (status.type() == fs::file_type::not_found) {
         return true;
     }
@@ -45,7 +45,7 @@ bool can_replace(const fs::path& target, std::optional<fs::perms>& permissions)
     if ((*permissions & fs::perms::owner_write) == fs::perms::none) {
         return false;
     }
-    return std::ofstream(target, std::ios::binary | std::ios::app).is_open();
+    return opens_for_writing(target);
 }
 
 std::string random_suffix(std::random_device& random)
@@ -60,7 +60,7 @@ std::string random_suffix(std::random_device& random)
 }
 
 // Creates "<target>.<8 hex digits>.tmp" beside the target under a name nobody holds yet.
-fs::path create_temporary(const fs::path& target)
+void create_temporary(const fs::path& target, TemporaryFile& file)
 {
     std::random_device random;
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
@@ -68,58 +68,88 @@ fs::path create_temporary(const fs::path& target)
         candidate += ".";
         candidate += random_suffix(random);
         candidate += ".tmp";
-        switch (create_new_file(candidate)) {
-        case Creation::Created:
-            return candidate;
-        case Creation::Exists:
-            continue;
-        case Creation::Failed:
-            return {};
+        if (file.create(candidate) != Creation::Exists) {
+            return;
         }
     }
-    return {};
 }
 
 }  // namespace
 
-ReplacedFile::ReplacedFile(const fs::path& target) : target_(through_links(target))
+FileBuffer::FileBuffer(const TemporaryFile& file)
+    : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kSize))
 {
-    if (!can_replace(target_, permissions_)) {
-        return;
-    }
-    temporary_ = create_temporary(target_);
-    if (!temporary_.empty()) {
-        stream_.open(temporary_, std::ios::binary | std::ios::trunc);
-    }
+    setp(buffer_.get(), buffer_.get() + kSize);
 }
 
-ReplacedFile::~ReplacedFile()
+FileBuffer::int_type FileBuffer::overflow(int_type byte)
 {
-    if (!committed_ && !temporary_.empty()) {
-        stream_.close();
-        std::error_code ignored;
-        fs::remove(temporary_, ignored);
+    if (!drain()) {
+        return traits_type::eof();
+    }
+    if (!traits_type::eq_int_type(byte, traits_type::eof())) {
+        *pptr() = traits_type::to_char_type(byte);
+        pbump(1);
+    }
+    return traits_type::not_eof(byte);
+}
+
+std::streamsize FileBuffer::xsputn(const char* bytes, std::streamsize count)
+{
+    auto size = static_cast<std::size_t>(count);
+    if (size >= kSize) {
+        if (!drain()) {
+            return 0;
+        }
+        failed_ = !file_.write({bytes, size});
+        return failed_ ? 0 : count;
+    }
+    // The buffer is filled up before it goes, so that the file takes whole buffers.
+    const auto room = static_cast<std::size_t>(epptr() - pptr());
+    if (size > room) {
+        std::copy_n(bytes, room, pptr());
+        pbump(static_cast<int>(room));
+        bytes += room;
+        size -= room;
+        if (!drain()) {
+            return 0;
+        }
+    }
+    std::copy_n(bytes, size, pptr());
+    pbump(static_cast<int>(size));
+    return count;
+}
+
+int FileBuffer::sync()
+{
+    return drain() ? 0 : -1;
+}
+
+bool FileBuffer::drain()
+{
+    const auto size = static_cast<std::size_t>(pptr() - pbase());
+    failed_ = failed_ || (size > 0 && !file_.write({pbase(), size}));
+    setp(buffer_.get(), buffer_.get() + kSize);
+    return !failed_;
+}
+
+ReplacedFile::ReplacedFile(const fs::path& target)
+    : target_(through_links(target)), buffer_(file_), stream_(&buffer_)
+{
+    if (can_replace(target_, permissions_)) {
+        create_temporary(target_, file_);
     }
 }
 
 bool ReplacedFile::commit()
 {
-    if (!stream_.is_open()) {
-        return false;
-    }
-    stream_.close();
-    if (stream_.fail()) {
+    if (!is_open() || !stream_.flush()) {
         return false;
     }
     if (permissions_) {
-        // A file system without permission bits keeps its own: not a reason to fail.
-        std::error_code ignored;
-        fs::permissions(temporary_, *permissions_, ignored);
+        file_.set_permissions(*permissions_);
     }
-    std::error_code error;
-    fs::rename(temporary_, target_, error);
-    committed_ = !error;
-    return committed_;
+    return file_.sync() && file_.still_named() && file_.rename_over(target_);
 }
 
 }  // namespace platform

@@ -1,5 +1,6 @@
-// End to end under faults a real machine has: a full disk, a killed run, two runs at once, a
-// closed console, a source cut short. S65.h is always the old table or the whole new one.
+// End to end under faults a real machine has: a full disk, a killed or interrupted run, two runs
+// at once, a closed console, a source cut short, a temporary name swapped during the run. S65.h
+// is always the old table or the whole new one.
 #include "bmp_builder.h"
 #include "tool_runner.h"
 #include "transcript.h"
@@ -11,6 +12,10 @@
 #include <functional>
 #include <random>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,8 +123,8 @@ TEST(Faults, TargetThatIsNoRegularFileIsRefusedBeforeTheSourceIsRead)
     };
     const Case cases[] = {
         {"a directory", true, [](const fs::path& target) { fs::create_directory(target); }},
-        {"a link to a device", false,
-         [](const fs::path& target) { fs::create_symlink("/dev/full", target); }},
+        {"a FIFO", false, [](const fs::path& target) { ASSERT_EQ(mkfifo(target.c_str(), 0644), 0); }},
+        {"a link to itself", false, [](const fs::path& target) { fs::create_symlink("S65.h", target); }},
         // Wine shows a Windows program no symbolic links: a dangling one is no file at all.
         {"a link into a missing folder", false,
          [](const fs::path& target) { fs::create_symlink("fehlt/S65.h", target); }},
@@ -146,21 +151,38 @@ TEST(Faults, LinkedTargetStaysALinkAndTheFileItNamesKeepsItsPermissions)
     if (tool_is_windows()) {
         GTEST_SKIP() << "symbolic links and permission bits are POSIX's";
     }
-    ToolFolder folder;
-    folder.write("bild.bmp", encode_bmp(display_picture()));
-    fs::create_directory(folder.work() / "tabellen");
-    folder.write("tabellen/start.h", kOldTable);
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> links;  // name and what it points to
+    };
+    const Case cases[] = {
+        {"one relative link", {{"S65.h", "tabellen/start.h"}}},
+        {"two relative links through another folder",
+         {{"S65.h", "zwischen/weiter.h"}, {"zwischen/weiter.h", "../tabellen/start.h"}}},
+    };
     const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-    fs::permissions(folder.work() / "tabellen/start.h", permissions);
-    fs::create_symlink("tabellen/start.h", folder.work() / "S65.h");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("bild.bmp", encode_bmp(display_picture()));
+        fs::create_directory(folder.work() / "tabellen");
+        fs::create_directory(folder.work() / "zwischen");
+        folder.write("tabellen/start.h", kOldTable);
+        fs::permissions(folder.work() / "tabellen/start.h", permissions);
+        for (const auto& [name, to] : c.links) {
+            fs::create_symlink(to, folder.work() / name);
+        }
 
-    const ToolRun run = folder.run("bild.bmp\n");
-    expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kDone);
-    EXPECT_TRUE(fs::is_symlink(folder.work() / "S65.h"));
-    EXPECT_TRUE(same_bytes(folder.read("tabellen/start.h"), expected_table(display_picture())));
-    EXPECT_EQ(fs::status(folder.work() / "tabellen/start.h").permissions(), permissions);
-    EXPECT_EQ(strays(folder, {"bild.bmp", "S65.h", "tabellen"}), std::vector<std::string>{});
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.work() / "tabellen"), fs::directory_iterator()), 1);
+        const ToolRun run = folder.run("bild.bmp\n");
+        expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kDone);
+        for (const auto& [name, to] : c.links) {
+            EXPECT_EQ(fs::read_symlink(folder.work() / name), to);
+        }
+        EXPECT_TRUE(same_bytes(folder.read("tabellen/start.h"), expected_table(display_picture())));
+        EXPECT_EQ(fs::status(folder.work() / "tabellen/start.h").permissions(), permissions);
+        EXPECT_EQ(strays(folder, {"bild.bmp", "S65.h", "tabellen", "zwischen"}), std::vector<std::string>{});
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.work() / "tabellen"), fs::directory_iterator()), 1);
+    }
 }
 
 // The picture as a file cut after `length` bytes holds it: every missing byte is 0.
@@ -272,6 +294,159 @@ TEST(Faults, TwoRunsAtOnceLeaveOneWholeTable)
         const std::string table = folder.read("S65.h");
         EXPECT_TRUE(table == tables[0] || table == tables[1]) << table.size() << " bytes";
         EXPECT_EQ(strays(folder, {"gross.bmp", "klein.bmp", "S65.h"}), std::vector<std::string>{});
+    }
+}
+
+// Polls `condition` until it holds; false when it did not within ten seconds.
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// The name of the run's temporary file, once there is one.
+std::string temporary_name(const ToolFolder& folder)
+{
+    for (const std::string& name : folder.names()) {
+        if (name.starts_with("S65.h.") && name.ends_with(".tmp")) {
+            return name;
+        }
+    }
+    return {};
+}
+
+// A source that holds the run at its first read: a FIFO in the folder. The run opens it at the
+// prompt, creates its temporary file and then waits for the picture the test sends.
+class SourceFifo {
+public:
+    SourceFifo(const ToolFolder& folder, const std::string& name) : path_(folder.work() / name)
+    {
+        EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0);
+    }
+    ~SourceFifo() { close(); }
+    SourceFifo(const SourceFifo&) = delete;
+    SourceFifo& operator=(const SourceFifo&) = delete;
+
+    // Opens the writing end once the run has opened the reading end, then waits for the run's
+    // temporary file. Its name, or empty when the run got no further within the time.
+    std::string connect(const ToolFolder& folder)
+    {
+        std::string temporary;
+        const bool connected = eventually([&] {
+            writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer_ >= 0;
+        }) && fcntl(writer_, F_SETFL, 0) == 0;
+        return connected && eventually([&] { return !(temporary = temporary_name(folder)).empty(); }) ? temporary
+                                                                                                       : "";
+    }
+
+    // The whole picture, then the end of the file. A run that has gone takes nothing.
+    void send(std::string_view bytes)
+    {
+        const auto previous = std::signal(SIGPIPE, SIG_IGN);
+        while (!bytes.empty()) {
+            const ssize_t written = write(writer_, bytes.data(), bytes.size());
+            if (written <= 0) {
+                break;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(written));
+        }
+        std::signal(SIGPIPE, previous);
+        close();
+    }
+
+    void close()
+    {
+        if (writer_ >= 0) {
+            ::close(writer_);
+            writer_ = -1;
+        }
+    }
+
+private:
+    fs::path path_;
+    int writer_ = -1;
+};
+
+const auto kTableMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+
+TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
+{
+    struct Case {
+        const char* what;
+        bool onWindows;
+        std::function<void(const fs::path&)> swap;  // given the temporary name
+        std::vector<std::string> after;             // the names in the folder after the run
+    };
+    const Case cases[] = {
+        {"for a link to another file", false,
+         [](const fs::path& temporary) {
+             fs::remove(temporary);
+             fs::create_symlink("opfer.h", temporary);
+         },
+         {"S65.h", "bild.bmp", "opfer.h"}},
+        {"for a copy of another file", true,
+         [](const fs::path& temporary) {
+             fs::rename(temporary, temporary.parent_path() / "weg.tmp");
+             fs::copy_file(temporary.parent_path() / "opfer.h", temporary);
+         },
+         {"S65.h", "bild.bmp", "opfer.h", "weg.tmp"}},
+    };
+    const auto victimMode = fs::perms::owner_read | fs::perms::owner_write;
+    for (const Case& c : cases) {
+        if (tool_is_windows() && !c.onWindows) {
+            continue;
+        }
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("S65.h", kOldTable);
+        fs::permissions(folder.work() / "S65.h", kTableMode);
+        folder.write("opfer.h", "Opfer\n");
+        fs::permissions(folder.work() / "opfer.h", victimMode);
+        SourceFifo source(folder, "bild.bmp");
+
+        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
+            const std::string temporary = source.connect(folder);
+            ASSERT_NE(temporary, "") << "no temporary file while the run reads";
+            c.swap(folder.work() / temporary);
+            source.send(encode_bmp(display_picture()));
+        }});
+        expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kCannotWrite);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(folder.read("opfer.h"), "Opfer\n");
+        EXPECT_EQ(fs::symlink_status(folder.work() / "opfer.h").permissions(), victimMode);
+        EXPECT_EQ(fs::symlink_status(folder.work() / "S65.h").type(), fs::file_type::regular);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+        EXPECT_EQ(fs::status(folder.work() / "S65.h").permissions(), kTableMode);
+        EXPECT_EQ(folder.names(), c.after);
+    }
+}
+
+TEST(Faults, InterruptDuringTheRunRemovesTheTemporaryFileAndEndsByTheSignal)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "signals to wine stop wine, not the program";
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        ToolFolder folder;
+        folder.write("S65.h", kOldTable);
+        SourceFifo source(folder, "bild.bmp");
+        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+            ASSERT_NE(source.connect(folder), "") << "no temporary file while the run reads";
+            kill(child, signal);
+            source.close();
+        }});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 128 + signal);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp"}));
     }
 }
 

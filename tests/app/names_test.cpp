@@ -138,4 +138,29 @@ TEST(Names, PipedAsAnEditorSavesThem)
     }
 }
 
+// An overlong form is no UTF-8: POSIX takes its bytes as they are, Windows in the ANSI code page
+// (Windows-1252), whose letters wine's file system stores in UTF-8.
+TEST(Names, OverlongUtf8IsTakenAsBytes)
+{
+    struct Case {
+        const char* what;
+        std::string typed;
+        std::string onWindows;  // the name on disk the .exe opens
+    };
+    const Case cases[] = {
+        {"\"/\" in three bytes", "\xE0\x80\xAF.bmp", "\xC3\xA0\xE2\x82\xAC\xC2\xAF.bmp"},
+        {"\"/\" in four bytes", "\xF0\x80\x80\xAF.bmp", "\xC3\xB0\xE2\x82\xAC\xE2\x82\xAC\xC2\xAF.bmp"},
+    };
+    const Picture picture = test_pattern(3, 2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write(tool_is_windows() ? c.onWindows : c.typed, encode_bmp(picture));
+        const ToolRun run = folder.run(c.typed + "\n");
+        EXPECT_EQ(run.status, 0);
+        expect_transcript(run, kBanner + kPrompt + kTarget + reports(3, 2, 3) + kDone);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(picture)));
+    }
+}
+
 }  // namespace

@@ -1,16 +1,23 @@
 // What a user downloads or installs: the Windows ZIP with its checksum, the programs' version
-// resources and the installed tree. BMP2S65_PACKAGES names the folder of the ZIP and
-// BMP2S65_INSTALLED the prefix of an install; without them these tests skip.
+// resources and the test card, the ZIP's bytes from two build folders, and the installed tree.
+// BMP2S65_PACKAGES names the folder of the ZIP and BMP2S65_INSTALLED the prefix of an install;
+// without them these tests skip.
+#include "bmp_builder.h"
+#include "same_bytes.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -71,7 +78,36 @@ std::uint32_t fixed_file_version(const std::string& program)
     return value;
 }
 
-TEST(Package, WindowsZipHoldsTheProgramsAndTheirDocuments)
+// The lines of a command's output.
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::istringstream in(text);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The time every entry of the ZIP must carry, as zipinfo -T shows it: the last commit's (or
+// SOURCE_DATE_EPOCH) in UTC, rounded up to the two seconds of a ZIP's DOS time.
+std::string commit_time(const ToolFolder& folder)
+{
+    const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
+    std::string epoch = fixed != nullptr ? fixed : "";
+    if (epoch.empty()) {
+        epoch = folder.run("", {.command = {"git"}, .arguments = {"-C", BMP2S65_SOURCE_DIR, "log", "-1", "--format=%ct"}})
+                    .console;
+    }
+    const std::time_t seconds = (std::stoll(epoch) + 1) / 2 * 2;
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d.%H%M%S", &utc);
+    return text;
+}
+
+TEST(Package, WindowsZipHoldsTheProgramsTheirDocumentsAndTheTestCardAtItsTop)
 {
     const auto packages = folder_from("BMP2S65_PACKAGES");
     if (!packages) {
@@ -83,29 +119,46 @@ TEST(Package, WindowsZipHoldsTheProgramsAndTheirDocuments)
     }
     EXPECT_EQ(folder.run("", {.command = {"sha256sum"}, .arguments = {"--check", kZip + ".zip.sha256"}}).status, 0);
 
-    const ToolRun listing = folder.run("", {.command = {"unzip"}, .arguments = {"-Z1", kZip + ".zip"}});
-    std::istringstream lines(listing.console);
-    std::vector<std::string> names;
-    for (std::string line; std::getline(lines, line);) {
-        names.push_back(line);
+    // zipinfo -T: permissions, version, system, size, type, method, time, name.
+    std::vector<std::string> entries;
+    const std::string time = commit_time(folder);
+    for (const std::string& line :
+         lines_of(folder.run("", {.command = {"zipinfo"}, .arguments = {"-T", kZip + ".zip"}}).console)) {
+        std::istringstream fields(line);
+        std::string permissions, version, system, size, type, method, stamp, name;
+        if (fields >> permissions >> version >> system >> size >> type >> method >> stamp >> name &&
+            permissions.starts_with("-")) {
+            EXPECT_EQ(stamp, time) << name;
+            EXPECT_EQ(permissions, name.ends_with(".exe") ? "-rwxr-xr-x" : "-rw-r--r--") << name;
+            entries.push_back(name);
+        }
     }
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{kZip + "/LICENSE.txt", kZip + "/README.txt",
-                                               kZip + "/bmp2s65.exe", kZip + "/s65vorschau.exe"}));
+    EXPECT_EQ(entries, (std::vector<std::string>{"LICENSE.txt", "README.txt", "bmp2s65.exe", "bmp2s65.html",
+                                                 "s65vorschau.exe", "testbild.bmp", "testbild.h"}));
 
-    ASSERT_EQ(folder.run("", {.command = {"unzip"}, .arguments = {"-q", kZip + ".zip"}}).status, 0);
-    const fs::path unpacked = folder.work() / kZip;
+    ASSERT_EQ(folder.run("", {.command = {"unzip"}, .arguments = {"-q", kZip + ".zip", "-d", "entpackt"}}).status, 0);
+    const fs::path unpacked = folder.work() / "entpackt";
     for (const char* document : {"README.txt", "LICENSE.txt"}) {
         SCOPED_TRACE(document);
         const std::string text = file_bytes(unpacked / document);
         EXPECT_GT(text.size(), 1000U);
-        EXPECT_TRUE(std::all_of(text.begin(), text.end(), [](char c) { return c > 0 && c < 0x7F; }))
-            << "not ASCII";
         for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; ++at) {
             ASSERT_TRUE(at > 0 && text[at - 1] == '\r') << "a line end without CR at " << at;
         }
     }
-    EXPECT_EQ(file_bytes(unpacked / "README.txt").rfind("# bmp2s65\r\n", 0), 0U);
+    const std::string license = file_bytes(unpacked / "LICENSE.txt");
+    EXPECT_TRUE(std::all_of(license.begin(), license.end(), [](char c) { return c > 0 && c < 0x7F; }))
+        << "not ASCII";
+    const std::string readme = file_bytes(unpacked / "README.txt");
+    EXPECT_EQ(readme.rfind("\xEF\xBB\xBF", 0), 0U) << "no byte-order mark for Notepad";
+    for (const char* word : {"Größe", "Drücken", "Bäume.bmp", "certutil -hashfile", "testbild.bmp",
+                             "!! Keine unkomprimierte 24-Bit-Bitmap !!", "!! Tabelle nicht vorhanden: "}) {
+        EXPECT_NE(readme.find(word), std::string::npos) << "README.txt does not say " << word;
+    }
+    for (const char* card : {"testbild.bmp", "testbild.h"}) {
+        EXPECT_EQ(file_bytes(unpacked / card), file_bytes(fs::path(BMP2S65_SOURCE_DIR) / "packaging" / card))
+            << card;
+    }
 
     for (const std::string& program : {std::string("bmp2s65"), std::string("s65vorschau")}) {
         SCOPED_TRACE(program);
@@ -117,13 +170,50 @@ TEST(Package, WindowsZipHoldsTheProgramsAndTheirDocuments)
         EXPECT_EQ(version_string(exe, "OriginalFilename"), program + ".exe");
         EXPECT_NE(version_string(exe, "FileDescription"), "");
         EXPECT_EQ(fixed_file_version(exe) >> 16, static_cast<std::uint32_t>(std::stoi(kVersion)));
+        EXPECT_EQ(exe.find(BMP2S65_SOURCE_DIR), std::string::npos) << "the source folder is named in the program";
     }
     const ToolRun version = folder.run("", {.command = {"wine", (unpacked / "s65vorschau.exe").string()},
                                             .arguments = {"--version"}});
     EXPECT_EQ(version.console, "s65vorschau " + kVersion + "\n") << "the unpacked program under wine";
+    const ToolRun card =
+        folder.run("entpackt/testbild.bmp\n", {.command = {"wine", (unpacked / "bmp2s65.exe").string()}});
+    EXPECT_EQ(card.status, 0) << "the unpacked bmp2s65.exe on the unpacked test card";
+    EXPECT_TRUE(same_bytes(folder.read("S65.h"), file_bytes(unpacked / "testbild.h")));
 }
 
-TEST(Package, InstallPutsTheProgramsInBinAndTheDocumentsInShareDoc)
+// Two builds of the ZIP from this source in two build folders of different paths: the same bytes.
+TEST(Package, WindowsZipIsTheSameBytesFromEveryBuildFolder)
+{
+    if (!folder_from("BMP2S65_PACKAGES")) {
+        GTEST_SKIP() << "BMP2S65_PACKAGES is not set: the ZIP tests run after the windows-zip workflow";
+    }
+    ToolFolder folder;
+    std::vector<std::string> zips;
+    for (const std::string build : {"erster", "ein/zweiter/Ordner-mit-laengerem-Namen"}) {
+        SCOPED_TRACE(build);
+        const RunOptions options{.limit = std::chrono::minutes(4), .command = {"cmake"}};
+        const std::string folderPath = (folder.work() / build).string();
+        const std::vector<std::vector<std::string>> steps = {
+            {"-S", BMP2S65_SOURCE_DIR, "--preset", "windows", "-B", folderPath},
+            {"--build", folderPath},
+        };
+        for (const auto& arguments : steps) {
+            RunOptions step = options;
+            step.arguments = arguments;
+            const ToolRun run = folder.run("", step);
+            ASSERT_EQ(run.status, 0) << run.console << run.errors;
+        }
+        const ToolRun packed = folder.run("", {.limit = options.limit, .command = {"cpack"},
+                                               .arguments = {"--config", folderPath + "/CPackConfig.cmake",
+                                                             "-B", folderPath + "/pakete"}});
+        ASSERT_EQ(packed.status, 0) << packed.console << packed.errors;
+        zips.push_back(file_bytes(folder.work() / build / "pakete" / (kZip + ".zip")));
+        ASSERT_GT(zips.back().size(), 100000U);
+    }
+    EXPECT_TRUE(same_bytes(zips[1], zips[0]));
+}
+
+TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocAndTheTestCardInShare)
 {
     const auto prefix = folder_from("BMP2S65_INSTALLED");
     if (!prefix) {
@@ -132,11 +222,14 @@ TEST(Package, InstallPutsTheProgramsInBinAndTheDocumentsInShareDoc)
     for (const char* program : {"bin/bmp2s65", "bin/s65vorschau"}) {
         EXPECT_NE(fs::status(*prefix / program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
     }
+    const fs::path source = BMP2S65_SOURCE_DIR;
     for (const char* document : {"README.md", "LICENSE"}) {
-        EXPECT_EQ(file_bytes(*prefix / "share/doc/bmp2s65" / document),
-                  file_bytes(fs::path(BMP2S65_SOURCE_DIR) / document))
-            << document;
+        EXPECT_EQ(file_bytes(*prefix / "share/doc/bmp2s65" / document), file_bytes(source / document)) << document;
     }
+    for (const char* card : {"testbild.bmp", "testbild.h"}) {
+        EXPECT_EQ(file_bytes(*prefix / "share/bmp2s65" / card), file_bytes(source / "packaging" / card)) << card;
+    }
+    EXPECT_EQ(file_bytes(*prefix / "share/bmp2s65/bmp2s65.html").rfind("<!doctype html>", 0), 0U) << "the web page";
     ToolFolder folder;
     EXPECT_EQ(folder.run("", {.command = {(*prefix / "bin/s65vorschau").string()}, .arguments = {"--version"}}).console,
               "s65vorschau " + kVersion + "\n");

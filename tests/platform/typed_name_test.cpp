@@ -51,6 +51,8 @@ TEST(TypedName, BytesCountAsCodePointsWhenTheyAreUtf8)
         {"39 umlauts in UTF-8, then a byte that is none", repeated<char>("\xC3\xA4", 39) + "\xFF", NameRead::TooLong,
          false, 78},
         {"an overlong form", "a\xC0\xAF", NameRead::Name, false, 3},
+        {"an overlong form of three bytes", "a\xE0\x80\xAF", NameRead::Name, false, 4},
+        {"an overlong form of four bytes", "a\xF0\x80\x80\xAF", NameRead::Name, false, 5},
         {"a surrogate half", "a\xED\xA0\x80", NameRead::Name, false, 4},
         {"above U+10FFFF", "\xF4\x90\x80\x80", NameRead::Name, false, 4},
         {"a character cut off at the end", "abc\xC3", NameRead::Name, false, 4},

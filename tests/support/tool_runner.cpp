@@ -150,6 +150,9 @@ ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
         }
         signal(SIGXFSZ, options.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        for (const int interrupt : {SIGINT, SIGTERM, SIGHUP}) {
+            signal(interrupt, SIG_DFL);  // as a terminal gives them, also when the tests run in the background
+        }
         if (chdir(work_.c_str()) == 0) {
             execvp(argv[0], argv.data());
         }
@@ -159,6 +162,9 @@ ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
         close(closedPipe[1]);
     }
 
+    if (options.whileRunning) {
+        options.whileRunning(child);
+    }
     ToolRun result;
     const auto started = std::chrono::steady_clock::now();
     const auto deadline = started + options.limit;

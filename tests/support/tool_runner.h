@@ -7,9 +7,12 @@
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace testing_support {
 
@@ -37,6 +40,8 @@ struct RunOptions {
     bool consoleClosed = false;                   // standard output a pipe nobody reads
     std::optional<std::chrono::microseconds> stopAfter;  // then sent stopSignal
     int stopSignal = SIGTERM;
+    // Called with the child's process ID once it runs; the run's time limit starts after it.
+    std::function<void(pid_t)> whileRunning;
 };
 
 // The commands of the native build, whatever BMP2S65_TOOL and S65VORSCHAU_TOOL say.

@@ -259,4 +259,18 @@ TEST(Preview, NamesWithUmlautsShowAsTypedAtAConsole)
     EXPECT_TRUE(same_bytes(folder.read(picture), expected_preview(test_pattern(3, 2))));
 }
 
+TEST(Preview, PictureThatCannotBeReplacedKeepsItsOldBytes)
+{
+    ToolFolder folder;
+    folder.write("S65.h", expected_table(test_pattern(2, 2)));
+    const std::string oldPicture = encode_bmp(test_pattern(1, 1));
+    folder.write("alt.bmp", oldPicture);
+    fs::permissions(folder.work() / "alt.bmp", fs::perms::owner_read | fs::perms::group_read);
+    const ToolRun run = preview(folder, {"S65.h", "alt.bmp"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.console, "!! Bild alt.bmp kann nicht geschrieben werden !!\n");
+    EXPECT_EQ(folder.read("alt.bmp"), oldPicture);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "alt.bmp"}));
+}
+
 }  // namespace
