@@ -191,7 +191,7 @@ class Browser:
         options = webdriver.ChromeOptions()
         options.binary_location = '/usr/bin/chromium'
         for argument in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                         '--disable-background-networking', '--disable-component-update', '--disable-sync', '--lang=de',
+                         '--disable-background-networking', '--disable-component-update', '--disable-sync',
                          '--user-data-dir=' + self.profile.name, '--window-size=%d,%d' % size):
             options.add_argument(argument)
         if os.geteuid() == 0:
