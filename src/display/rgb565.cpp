@@ -1,25 +1,49 @@
 #include "display/rgb565.h"
 
+#include <array>
+#include <bit>
 #include <cassert>
+#include <cstring>
+#include <utility>
 
 namespace display {
+namespace {
+
+// What a channel's byte adds to a pixel's two entries, both at once: the high entry and the low
+// one as they stand in p16bit. Entry 0 is for -1, a byte past the end of the file, which adds
+// nothing, as the signed divisions r / 8, g / 4 and b / 8 make it; entry 1 + v for a byte v.
+template <typename Part>
+constexpr std::array<std::uint32_t, 257> channel(Part part)
+{
+    std::array<std::uint32_t, 257> table{};
+    for (int value = 0; value < 256; ++value) {
+        const auto [high, low] = part(value);
+        table[static_cast<std::size_t>(value) + 1] = std::bit_cast<std::uint32_t>(
+            std::array{static_cast<std::int16_t>(high), static_cast<std::int16_t>(low)});
+    }
+    return table;
+}
+
+// The top five bits of red and blue and the top six of green, where the word wants them.
+constexpr auto kRed = channel([](int red) { return std::pair(red & 0xF8, 0); });
+constexpr auto kGreen = channel([](int green) { return std::pair(green >> 5, (green << 3) & 0xE0); });
+constexpr auto kBlue = channel([](int blue) { return std::pair(0, blue >> 3); });
+
+std::uint32_t part(const std::array<std::uint32_t, 257>& table, int value)
+{
+    assert(value >= -1 && value <= 255);
+    const std::uint32_t* byte0 = table.data() + 1;
+    return byte0[value];
+}
+
+}  // namespace
 
 void pack(std::span<const int> p, std::span<std::int16_t> p16bit)
 {
     assert(p16bit.size() / 2 >= p.size() / 3);
     for (std::size_t i = 0; i < p.size() / 3; ++i) {
-        const int blue = p[3 * i];
-        const int green = p[3 * i + 1];
-        const int red = p[3 * i + 2];
-        if ((blue | green | red) < 0) {
-            // A byte past the end of the file: signed division, not a shift, makes -1 give 0.
-            p16bit[2 * i] = static_cast<std::int16_t>(red / 8 << 3 | green / 4 >> 3);
-            p16bit[2 * i + 1] = static_cast<std::int16_t>(blue / 8 | ((green / 4 << 5) & 0xFF));
-        } else {
-            // For 0-255 the divisions are shifts: the top bits stay where the word wants them.
-            p16bit[2 * i] = static_cast<std::int16_t>((red & 0xF8) | green >> 5);
-            p16bit[2 * i + 1] = static_cast<std::int16_t>(((green << 3) & 0xE0) | blue >> 3);
-        }
+        const std::uint32_t entries = part(kBlue, p[3 * i]) | part(kGreen, p[3 * i + 1]) | part(kRed, p[3 * i + 2]);
+        std::memcpy(&p16bit[2 * i], &entries, sizeof entries);
     }
 }
 
