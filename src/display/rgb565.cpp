@@ -29,6 +29,20 @@ constexpr auto kRed = channel([](int red) { return std::pair(red & 0xF8, 0); });
 constexpr auto kGreen = channel([](int green) { return std::pair(green >> 5, (green << 3) & 0xE0); });
 constexpr auto kBlue = channel([](int blue) { return std::pair(0, blue >> 3); });
 
+// A channel of `bits` bits widened to 8 by repeating its top bits below it.
+template <unsigned bits>
+constexpr std::array<int, 1U << bits> widened()
+{
+    std::array<int, 1U << bits> table{};
+    for (unsigned value = 0; value < table.size(); ++value) {
+        table[value] = static_cast<int>(value << (8 - bits) | value >> (2 * bits - 8));
+    }
+    return table;
+}
+
+constexpr auto kFiveBits = widened<5>();
+constexpr auto kSixBits = widened<6>();
+
 std::uint32_t part(const std::array<std::uint32_t, 257>& table, int value)
 {
     assert(value >= -1 && value <= 255);
@@ -51,14 +65,11 @@ void widen(std::span<const std::int16_t> p16bit, std::span<int> p)
 {
     assert(p.size() / 3 >= p16bit.size() / 2);
     for (std::size_t i = 0; i < p16bit.size() / 2; ++i) {
-        const unsigned word = (static_cast<unsigned>(p16bit[2 * i]) & 0xFFU) << 8 |
-                              (static_cast<unsigned>(p16bit[2 * i + 1]) & 0xFFU);
-        const unsigned red = word >> 11;
-        const unsigned green = word >> 5 & 0x3FU;
-        const unsigned blue = word & 0x1FU;
-        p[3 * i] = static_cast<int>(blue << 3 | blue >> 2);
-        p[3 * i + 1] = static_cast<int>(green << 2 | green >> 4);
-        p[3 * i + 2] = static_cast<int>(red << 3 | red >> 2);
+        const unsigned high = static_cast<std::uint8_t>(p16bit[2 * i]);
+        const unsigned low = static_cast<std::uint8_t>(p16bit[2 * i + 1]);
+        p[3 * i] = kFiveBits[low & 0x1FU];
+        p[3 * i + 1] = kSixBits[(high & 0x7U) << 3 | low >> 5];
+        p[3 * i + 2] = kFiveBits[high >> 3];
     }
 }
 
