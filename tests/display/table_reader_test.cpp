@@ -194,6 +194,8 @@ TEST(TableReader, RefusesAtTheFirstFault)
          {1, 16, Expected::PixelCount}},
         {"a row that is no .db line", replaced(kExampleTable, ".db 0x00", ".dw 0x00"), {3, 1, Expected::RowStart}},
         {"a bad digit", replaced(kExampleTable, "0x1f", "0x1g"), {3, 11, Expected::Entry}},
+        {"a separator before the first entry", replaced(kExampleTable, ".db 0xf8", ".db , 0xf8"),
+         {2, 5, Expected::Entry}},
         {"an entry missing", replaced(kExampleTable, ", 0xff  ", "  "),
          {3, 21, Expected::Separator, 0, 0, 4}},
         {"one entry past the row", replaced(kExampleTable, "0xe0  ", "0xe0, 0x00  "),
