@@ -17,6 +17,8 @@ constexpr std::uint32_t kPixelsPerMetre = 2835;
 // The file in blocks of 64 KB, each handed to the stream's buffer whole.
 class Blocks {
 public:
+    static constexpr std::size_t kBlockSize = 65536;
+
     explicit Blocks(std::streambuf& out) : out_(out) {}
     Blocks(const Blocks&) = delete;
     Blocks& operator=(const Blocks&) = delete;
@@ -61,7 +63,7 @@ private:
     }
 
     std::streambuf& out_;
-    std::array<char, 65536> block_;
+    std::array<char, kBlockSize> block_;
     std::size_t used_ = 0;
     bool failed_ = false;
 };

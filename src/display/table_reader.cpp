@@ -231,6 +231,7 @@ TableFault row_fault(Cursor::Place place, Expected expected, std::size_t entries
 std::size_t take_separated_entries(Cursor& in, std::span<std::int16_t> row, std::size_t k)
 {
     constexpr std::string_view kLead = ", 0x";
+    static_assert(kLead.starts_with(format::kSeparator));
     constexpr std::size_t kEntrySize = kLead.size() + 2;
     const std::string_view ahead = in.ahead();
     const std::size_t whole = std::min(row.size() - k, ahead.size() / kEntrySize);
