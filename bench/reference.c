@@ -1,24 +1,17 @@
-/* The yardstick of scripts/count-instructions: the tool's job written plainly in C, with one
- * read of the whole bitmap, the packing, and one write of the whole table. It prints the same
- * dialogue, reads the same header fields and writes the same bytes, but checks nothing. */
+/* The yardstick of scripts/count-instructions for bmp2s65: the tool's job written plainly in C,
+ * with one read of the whole bitmap, one loop that packs every pixel and formats its two bytes
+ * through a table of the 16 hex digits into one buffer, and one write of the whole table. It
+ * prints the same dialogue, reads the same header fields and, for a picture with pixels, writes
+ * the same bytes, but checks nothing. */
 #include <stdio.h>
-#include <stdlib.h>
+#include <string.h>
 
 enum { MAX_PIXELS = 38720, HEADER = 54 };
 
 static unsigned char file[HEADER + 4 * 3 * MAX_PIXELS];
-static char table[64 + 12 * 2 * MAX_PIXELS + 8 * MAX_PIXELS];
+static char table[64 + 12 * MAX_PIXELS + 8 * MAX_PIXELS];
 
-static const char hex[] = "0123456789abcdef";
-
-static char* put_entry(char* at, unsigned value)
-{
-    at[0] = '0';
-    at[1] = 'x';
-    at[2] = hex[value >> 4];
-    at[3] = hex[value & 15];
-    return at + 4;
-}
+static const char hex[16] = "0123456789abcdef";
 
 int main(void)
 {
@@ -53,27 +46,30 @@ int main(void)
         return 1;
     }
 
-    char* at = table + sprintf(table, "; Gr\xF6\xDF" "e (X*Y): %ld*%ld\r\n.db ", width, height);
+    char* at = table + sprintf(table, "; Gr\xF6\xDF" "e (X*Y): %ld*%ld\r\n", width, height);
     for (long n = 0; n < height; ++n) {
         const unsigned char* row = file + offset + (height - 1 - n) * (width * 3 + pad);
+        /* ".d" and ", 0xHH" make ".d, 0xHH": the row's first comma becomes the "b" of ".db ". */
+        memcpy(at, ".d", 2);
+        char* first = at + 2;
+        at += 2;
         for (long c = 0; c < width; ++c) {
             const unsigned blue = row[3 * c], green = row[3 * c + 1], red = row[3 * c + 2];
-            const unsigned word = (red >> 3) << 11 | (green >> 2) << 5 | blue >> 3;
-            if (c > 0) {
-                *at++ = ',';
-                *at++ = ' ';
-            }
-            at = put_entry(at, word >> 8);
-            *at++ = ',';
-            *at++ = ' ';
-            at = put_entry(at, word & 255);
+            const unsigned high = (red & 0xF8) | green >> 5;
+            const unsigned low = ((green << 3) & 0xE0) | blue >> 3;
+            memcpy(at, ", 0x", 4);
+            at[4] = hex[high >> 4];
+            at[5] = hex[high & 15];
+            memcpy(at + 6, ", 0x", 4);
+            at[10] = hex[low >> 4];
+            at[11] = hex[low & 15];
+            at += 12;
         }
-        *at++ = ' ';
-        *at++ = ' ';
-        if (n + 1 < height) {
-            at += sprintf(at, "\r\n.db ");
-        }
+        *first = 'b';
+        memcpy(at, "  \r\n", 4);
+        at += 4;
     }
+    at -= 2; /* no line end after the last row */
     FILE* out = fopen("S65.h", "wb");
     if (out == NULL) {
         return 1;

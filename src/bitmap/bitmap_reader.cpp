@@ -1,58 +1,68 @@
 #include "bitmap/bitmap_reader.h"
 
 #include <algorithm>
+#include <array>
 #include <istream>
 #include <span>
 #include <streambuf>
-#include <string>
 
 namespace bitmap {
 namespace {
 
-// One byte at a time through the stream's buffer; -1 from the end of the file on, without
-// asking the buffer again.
-class ByteReader {
+// Up to `length` bytes of the file from where it stands, taken from the stream's buffer a block at
+// a time; nothing after them is read.
+class BlockReader {
 public:
-    explicit ByteReader(std::istream& in) : buf_(*in.rdbuf()) {}
+    static constexpr std::size_t kBlockSize = 65536;
 
-    int next()
+    BlockReader(std::istream& in, std::int64_t length) : buf_(*in.rdbuf()), unread_(length) {}
+
+    // Fills `to` with the next bytes as 0-255, and -1 for each past the end of the file. False
+    // when the file ended before the last of them.
+    bool read(std::span<int> to)
     {
-        if (ended_) {
-            return -1;
+        for (std::size_t k = 0; k < to.size();) {
+            if (at_ == held_ && !refill()) {
+                std::fill(to.data() + k, to.data() + to.size(), -1);
+                return false;
+            }
+            const std::size_t run = std::min(held_ - at_, to.size() - k);
+            const char* from = block_.data() + at_;
+            std::transform(from, from + run, to.data() + k, [](char byte) { return static_cast<unsigned char>(byte); });
+            at_ += run;
+            k += run;
         }
-        const int c = buf_.sbumpc();
-        if (c == std::char_traits<char>::eof()) {
-            ended_ = true;
-            return -1;
-        }
-        return c;
+        return true;
     }
 
-    // Reads to.size() bytes into `to`, -1 for each past the end. Where the buffer holds a run of
-    // them, the end of the file is looked for once for the run instead of once a byte.
-    void read(std::span<int> to)
+    // Drops the next `count` bytes, fewer where the file ends.
+    void skip(std::int64_t count)
     {
-        std::size_t k = 0;
-        while (k < to.size() && !ended_) {
-            if (buf_.sgetc() == std::char_traits<char>::eof()) {
-                ended_ = true;
-                break;
-            }
-            // The buffer is filled now: in_avail() counts what it holds.
-            const auto held = static_cast<std::size_t>(buf_.in_avail());
-            const std::size_t run = k + std::min(held, to.size() - k);
-            for (; k < run; ++k) {
-                to[k] = buf_.sbumpc();
-            }
+        while (count > 0 && (at_ < held_ || refill())) {
+            const auto run = static_cast<std::size_t>(std::min(count, static_cast<std::int64_t>(held_ - at_)));
+            at_ += run;
+            count -= static_cast<std::int64_t>(run);
         }
-        std::fill(to.begin() + static_cast<std::ptrdiff_t>(k), to.end(), -1);
     }
-
-    [[nodiscard]] bool ended() const { return ended_; }
 
 private:
+    // The next block of the length; false at the end of the file or of the length.
+    bool refill()
+    {
+        const auto wanted = static_cast<std::streamsize>(std::min<std::int64_t>(unread_, kBlockSize));
+        const std::streamsize got = wanted > 0 ? buf_.sgetn(block_.data(), wanted) : 0;
+        // A short block is the end of the file: ask no further.
+        unread_ = got < wanted ? 0 : unread_ - got;
+        at_ = 0;
+        held_ = static_cast<std::size_t>(got);
+        return held_ > 0;
+    }
+
     std::streambuf& buf_;
-    bool ended_ = false;
+    std::int64_t unread_;
+    std::array<char, kBlockSize> block_;
+    std::size_t at_ = 0;
+    std::size_t held_ = 0;
 };
 
 std::uint32_t le32(const stores::HeaderBytes& bytes, std::size_t at)
@@ -73,11 +83,12 @@ std::int64_t le16(const stores::HeaderBytes& bytes, std::size_t at)
 
 bool read_header(std::istream& fin, stores::HeaderBytes& BMPdaten)
 {
-    ByteReader in(fin);
-    for (int& byte : BMPdaten) {
-        byte = in.next();
+    std::array<char, stores::kHeaderSize> bytes{};
+    const auto got = static_cast<std::size_t>(fin.rdbuf()->sgetn(bytes.data(), static_cast<std::streamsize>(bytes.size())));
+    for (std::size_t k = 0; k < BMPdaten.size(); ++k) {
+        BMPdaten[k] = k < got ? static_cast<unsigned char>(bytes[k]) : -1;
     }
-    return !in.ended();
+    return got == bytes.size();
 }
 
 bool is_uncompressed_24_bit(const stores::HeaderBytes& BMPdaten)
@@ -115,20 +126,17 @@ Layout decide_layout(const Header& header)
 
 bool read_pixels(std::istream& fin, const Header& header, int modus, stores::PixelStore& p)
 {
-    ByteReader in(fin);
-    for (auto at = static_cast<std::int64_t>(stores::kHeaderSize); at < header.datenOffset && !in.ended(); ++at) {
-        in.next();
-    }
     // Rows of width 0 hold nothing but pad bytes, and nothing after them is read.
     const std::int64_t rows = header.xPixel == 0 ? 0 : header.yPixel;
-    const auto rowBytes = static_cast<std::size_t>(header.xPixel * 3);
+    const std::int64_t rowBytes = header.xPixel * 3;
+    const std::int64_t gap = std::max<std::int64_t>(header.datenOffset - static_cast<std::int64_t>(stores::kHeaderSize), 0);
+    BlockReader in(fin, gap + rows * (rowBytes + modus));
+    in.skip(gap);
     bool complete = true;
     for (std::int64_t row = 0; row < rows; ++row) {
-        in.read(std::span(p).subspan(static_cast<std::size_t>(row) * rowBytes, rowBytes));
-        complete = !in.ended();
-        for (int pad = 0; pad < modus; ++pad) {
-            in.next();
-        }
+        complete = in.read(std::span(p).subspan(static_cast<std::size_t>(row * rowBytes),
+                                                static_cast<std::size_t>(rowBytes)));
+        in.skip(modus);
     }
     return complete;
 }

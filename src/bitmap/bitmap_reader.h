@@ -1,6 +1,7 @@
 // Reads a 24-bit BMP file as far as the display table needs it: the 54-byte header, its fields,
-// and the pixel rows into a fixed store. Bytes are taken from the front and the reader never
-// seeks. It computes and reports nothing: the program that calls it says what it found.
+// and the pixel rows into a fixed store. Bytes are taken from the front, in blocks from the
+// stream's buffer, and the reader never seeks. It computes and reports nothing: the program that
+// calls it says what it found.
 #pragma once
 
 #include "stores/stores.h"
@@ -46,6 +47,7 @@ Layout decide_layout(const Header& header);
 
 // Reads the pixel rows of a file whose header has just been read: drops bytes up to the data
 // offset (stopping at the end of the file), then reads each row and drops its modus pad bytes.
+// Nothing after the last row's pad bytes is read.
 // The picture must fit the store (header.pixels() <= kMaxPixels). Returns false when the file
 // ended before the last pixel byte; missing pad bytes after the last row do not count, and a
 // picture without pixels is never short.

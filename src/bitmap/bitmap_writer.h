@@ -10,8 +10,8 @@
 namespace bitmap {
 
 // Writes the xPixel x yPixel picture whose blue, green and red entries (0-255) p holds in the
-// order of a bottom-up file, as the reader stores them. Writes go through the stream's buffer; a
-// failed write sets the stream's badbit.
+// order of a bottom-up file, as the reader stores them. The file goes to the stream's buffer in
+// blocks of 64 KB; a failed write sets the stream's badbit.
 void write_bitmap(std::ostream& out, std::int64_t xPixel, std::int64_t yPixel, std::span<const int> p);
 
 }  // namespace bitmap

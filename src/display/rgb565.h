@@ -8,8 +8,8 @@
 
 namespace display {
 
-// Packs every pixel of p (three entries each) into the next two entries of p16bit, which must
-// have room for them. A byte past the end of the file (-1) contributes 0 to the word.
+// Packs every pixel of p (three entries each, 0-255 or -1) into the next two entries of p16bit,
+// which must have room for them. A byte past the end of the file (-1) contributes 0 to the word.
 void pack(std::span<const int> p, std::span<std::int16_t> p16bit);
 
 // Widens every word of p16bit (two entries each) into the blue, green and red entries of the

@@ -4,6 +4,8 @@
 #include "display/table_format.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <istream>
 #include <streambuf>
 #include <string_view>
@@ -13,23 +15,18 @@ namespace {
 
 constexpr int kEnd = std::char_traits<char>::eof();
 
-// The text one byte at a time through the stream's buffer, with the line and column of the
-// next byte.
+// The text one byte at a time from a block that is refilled from the stream's buffer, with the
+// line and column of the next byte.
 class Cursor {
 public:
     explicit Cursor(std::istream& in) : buf_(*in.rdbuf()) {}
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
 
-    [[nodiscard]] int peek() const { return buf_.sgetc(); }
+    [[nodiscard]] int peek() { return at_ < held_ || refill() ? static_cast<unsigned char>(block_[at_]) : kEnd; }
 
-    void advance()
-    {
-        if (buf_.sbumpc() == '\n') {
-            ++line_;
-            column_ = 1;
-        } else {
-            ++column_;
-        }
-    }
+    // Past the byte that peek() has just shown.
+    void advance() { ++at_; }
 
     bool take(char c)
     {
@@ -62,8 +59,22 @@ public:
         }
     }
 
-    // CR LF or LF.
-    bool take_line_end() { return take('\n') || (take('\r') && take('\n')); }
+    // CR LF or LF. The only way over a line end, so the only place that counts lines.
+    bool take_line_end()
+    {
+        if (!take('\n') && !(take('\r') && take('\n'))) {
+            return false;
+        }
+        ++line_;
+        lineStart_ = position();
+        return true;
+    }
+
+    // What the block holds from the next byte on, which may be less than the rest of the text.
+    [[nodiscard]] std::string_view ahead() const { return {block_.data() + at_, held_ - at_}; }
+
+    // Past `count` bytes of ahead(), none of them a line end.
+    void skip(std::size_t count) { at_ += count; }
 
     struct Place {
         std::int64_t line;
@@ -71,7 +82,7 @@ public:
     };
 
     // Where the next byte stands.
-    [[nodiscard]] Place here() const { return {line_, column_}; }
+    [[nodiscard]] Place here() const { return {line_, position() - lineStart_ + 1}; }
 
     [[nodiscard]] TableFault fault(Expected expected) const { return at(here(), expected); }
 
@@ -81,23 +92,48 @@ public:
     }
 
 private:
+    [[nodiscard]] std::int64_t position() const { return taken_ + static_cast<std::int64_t>(at_); }
+
+    // The next block; false at the end of the text. A block shorter than asked for ends it.
+    bool refill()
+    {
+        if (ended_) {
+            return false;
+        }
+        taken_ += static_cast<std::int64_t>(held_);
+        at_ = 0;
+        held_ = static_cast<std::size_t>(buf_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size())));
+        ended_ = held_ < block_.size();
+        return held_ > 0;
+    }
+
     std::streambuf& buf_;
+    std::array<char, format::kBlockSize> block_;
+    std::size_t at_ = 0;
+    std::size_t held_ = 0;
+    std::int64_t taken_ = 0;  // the bytes of the blocks before this one
+    bool ended_ = false;
     std::int64_t line_ = 1;
-    std::int64_t column_ = 1;
+    std::int64_t lineStart_ = 0;  // the position of the line's first byte
 };
+
+// The value of a hex digit of either case, -1 for any other byte.
+constexpr auto kHexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (std::size_t digit = 0; digit < format::kHexDigits.size(); ++digit) {
+        const char lower = format::kHexDigits[digit];
+        values[static_cast<unsigned char>(lower)] = static_cast<std::int8_t>(digit);
+        if (lower >= 'a') {
+            values[static_cast<unsigned char>(lower - 'a' + 'A')] = static_cast<std::int8_t>(digit);
+        }
+    }
+    return values;
+}();
 
 int hex_value(int c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return c == kEnd ? -1 : kHexValues[static_cast<unsigned char>(c)];
 }
 
 bool is_digit(int c)
@@ -189,6 +225,29 @@ TableFault row_fault(Cursor::Place place, Expected expected, std::size_t entries
     return fault;
 }
 
+// Takes the entries from row[k] on, each ", 0xHH", for as long as the block holds them whole and
+// they are well formed, as most entries stand; returns the index of the first entry not taken.
+// Anything else, the same text across the end of a block included, is left to the byte-wise path.
+std::size_t take_separated_entries(Cursor& in, std::span<std::int16_t> row, std::size_t k)
+{
+    constexpr std::string_view kLead = ", 0x";
+    static_assert(kLead.starts_with(format::kSeparator));
+    constexpr std::size_t kEntrySize = kLead.size() + 2;
+    const std::string_view ahead = in.ahead();
+    const std::size_t whole = std::min(row.size() - k, ahead.size() / kEntrySize);
+    std::size_t taken = 0;
+    for (const char* at = ahead.data(); taken < whole; ++taken, at += kEntrySize) {
+        const int high = kHexValues[static_cast<unsigned char>(at[kLead.size()])];
+        const int low = kHexValues[static_cast<unsigned char>(at[kLead.size() + 1])];
+        if (std::string_view(at, kLead.size()) != kLead || (high | low) < 0) {
+            break;
+        }
+        row[k + taken] = static_cast<std::int16_t>(high << 4 | low);
+    }
+    in.skip(taken * kEntrySize);
+    return k + taken;
+}
+
 // One ".db" line of row.size() entries, the n-th of the table's yPixel rows.
 std::optional<TableFault> read_row(Cursor& in, std::span<std::int16_t> row, std::int64_t n,
                                    std::int64_t yPixel)
@@ -201,6 +260,12 @@ std::optional<TableFault> read_row(Cursor& in, std::span<std::int16_t> row, std:
         return Cursor::at(start, Expected::RowStart);
     }
     for (std::size_t k = 0; k < row.size(); ++k) {
+        if (k > 0) {
+            k = take_separated_entries(in, row, k);
+            if (k == row.size()) {
+                break;
+            }
+        }
         const Cursor::Place separator = in.here();
         if (k > 0 && !in.take(format::kSeparator)) {
             return row_fault(separator, Expected::Separator, row.size());

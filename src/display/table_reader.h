@@ -1,7 +1,8 @@
 // Reads a display table back: the size line, then one ".db" line per picture row, as the table
 // writer writes it. It takes what an editor or a checkout does to a text file (LF for CR LF,
 // spaces at a line's end, upper-case hex digits, "ö" and "ß" in UTF-8 or a byte-order mark) and
-// refuses anything else at its first fault, naming its line and column.
+// refuses anything else at its first fault, naming its line and column. The text is taken from
+// the stream's buffer in blocks of format::kBlockSize bytes: no more of it is held at once.
 #pragma once
 
 #include <cstdint>

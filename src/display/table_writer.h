@@ -14,8 +14,8 @@ enum class RowOrder { BottomUp, TopDown };
 
 // Writes the table of an xPixel x yPixel picture whose display bytes p16bit holds in the order
 // of the file's rows. A picture without pixels (width or height 0) gives the size line and ".db "
-// alone. Writes go through the stream's buffer; a failed write sets the stream's badbit and
-// ends the table.
+// alone. The text goes to the stream's buffer in whole blocks of format::kBlockSize bytes; a
+// failed write sets the stream's badbit and ends the table.
 void write_table(std::ostream& fout, std::span<const std::int16_t> p16bit, std::int64_t xPixel,
                  std::int64_t yPixel, RowOrder order);
 

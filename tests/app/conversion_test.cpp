@@ -3,6 +3,7 @@
 #include "app/conversion.h"
 
 #include "bmp_builder.h"
+#include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,8 @@ TEST(Conversion, PixelsStartAtTheDataOffset)
 {
     const Picture picture = test_pattern(3, 2);
     // Below 54 the pixels follow the header; 55 leaves one byte between.
-    for (const std::uint32_t offset : {0U, 53U, 54U, 55U, 138U, 300U}) {
+    // 65590 and beyond: the bytes dropped before the pixels fill a block of 64 KB of the reader.
+    for (const std::uint32_t offset : {0U, 53U, 54U, 55U, 138U, 300U, 65589U, 65590U, 65591U, 200000U}) {
         SCOPED_TRACE(offset);
         const Converted reading = read(encode_bmp(picture, {.dataOffset = offset}));
         const auto expected = file_order(picture);
@@ -78,6 +80,53 @@ TEST(Conversion, UnmatchedLayoutReportsAndReadsWithTheFormatsPadding)
     EXPECT_EQ(reading.console, "X-Pixel: 2 Y-Pixel: 3\n\nDecodierungsfehler!! \nModi: 2\n");
     const auto expected = file_order(picture);
     EXPECT_EQ(stored(reading, expected.size()), expected);
+}
+
+// Files of two and three blocks of 64 KB, with every padding of a row and with rows longer than
+// a block.
+TEST(Conversion, RowsAcrossTheReadersBlocksLandInFileOrder)
+{
+    const std::pair<int, int> sizes[] = {{1, 38720}, {2, 19360}, {3, 12906}, {4, 9680}, {5, 7744}, {38720, 1}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        const Picture picture = test_pattern(width, height);
+        const Converted reading = read(encode_bmp(picture));
+        ASSERT_EQ(reading.result, Reading::Complete);
+        const auto expected = file_order(picture);
+        EXPECT_TRUE(stored(reading, expected.size()) == expected);
+        if (expected.size() < reading.stores->p.size()) {
+            EXPECT_EQ(reading.stores->p[expected.size()], -2) << "read past the picture";
+        }
+        EXPECT_TRUE(testing_support::same_bytes(reading.table, testing_support::expected_table(picture)));
+    }
+}
+
+// A file cut a few bytes before, at and after the end of each block of 64 KB that the pixel
+// bytes are read in (the first from byte 54): every pixel byte from the cut on is -1.
+TEST(Conversion, FileCutAtTheReadersBlocksIsMinusOneFromTheCut)
+{
+    for (int width = 1; width <= 4; ++width) {
+        const Picture picture = test_pattern(width, 9680 * 4 / width);
+        const std::string file = encode_bmp(picture);
+        const std::size_t row = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
+        for (const std::size_t blockEnd : {std::size_t{54 + 65536}, std::size_t{54 + 131072}}) {
+            for (std::size_t cut = blockEnd - 4; cut <= blockEnd + 4 && cut < file.size(); ++cut) {
+                SCOPED_TRACE(testing::Message() << "width " << width << ", cut at " << cut);
+                std::vector<int> expected = file_order(picture);
+                for (std::size_t k = 0; k < expected.size(); ++k) {
+                    const std::size_t pixel = k / 3;
+                    const std::size_t at = 54 + pixel / static_cast<std::size_t>(width) * row +
+                                           pixel % static_cast<std::size_t>(width) * 3 + k % 3;
+                    if (at >= cut) {
+                        expected[k] = -1;
+                    }
+                }
+                const Converted reading = read(file.substr(0, cut));
+                EXPECT_EQ(reading.result, Reading::PixelsMissing);
+                EXPECT_TRUE(stored(reading, expected.size()) == expected);
+            }
+        }
+    }
 }
 
 TEST(Conversion, BytesPastTheEndOfTheFileAreMinusOne)

@@ -26,6 +26,27 @@ TEST(BitmapWriter, WritesThePlainFileOfEveryPadding)
     }
 }
 
+// Rows longer than a block of 64 KB, the stores' full width and height, and pictures of every
+// padding whose blocks end in the first, second and third byte of a pixel and in a pad byte.
+TEST(BitmapWriter, RowsAcrossBlocksGiveThePlainFile)
+{
+    struct Shape {
+        int width;
+        int height;
+    };
+    constexpr Shape shapes[] = {
+        {38720, 1}, {21845, 1}, {21846, 1}, {1, 38720}, {2, 19360}, {3, 12906}, {4, 9680},
+        {3, 10919}, {7, 2729},  {9, 2339},  {22, 963},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
+        const auto picture = testing_support::test_pattern(shape.width, shape.height);
+        std::ostringstream out;
+        write_bitmap(out, shape.width, shape.height, file_order(picture));
+        EXPECT_TRUE(testing_support::same_bytes(out.str(), testing_support::encode_bmp(picture, {.padByte = 0})));
+    }
+}
+
 TEST(BitmapWriter, TheReaderTakesTheFileBackWithoutADecodingError)
 {
     const auto picture = testing_support::test_pattern(7, 4);

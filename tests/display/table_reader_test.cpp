@@ -4,12 +4,14 @@
 #include "same_bytes.h"
 #include "display/rgb565.h"
 #include "display/table_writer.h"
+#include "table_shapes.h"
 #include "stores/stores.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <sstream>
 #include <vector>
 
@@ -66,6 +68,82 @@ TEST(TableReader, ReadsWhatTheWriterWrote)
     }
 }
 
+TEST(TableReader, ReadsEveryShapeBack)
+{
+    for (const auto& list : {std::span<const shapes::Shape>(shapes::kLongRowsAndSizeLines),
+                             std::span<const shapes::Shape>(shapes::kBlockEnds)}) {
+        for (const shapes::Shape& shape : list) {
+            SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
+            const auto picture = testing_support::test_pattern(shape.width, shape.height);
+            const Reading reading = read(testing_support::expected_table(picture));
+            ASSERT_FALSE(reading.read.fault) << reading.read.fault->line << ":" << reading.read.fault->column;
+            EXPECT_EQ(reading.read.xPixel, shape.width);
+            EXPECT_EQ(reading.read.yPixel, shape.height);
+            const std::vector<int> p = testing_support::file_order(picture);
+            std::vector<std::int16_t> expected(p.size() / 3 * 2);
+            pack(p, expected);
+            if (expected.size() < 2 * stores::kMaxPixels) {
+                expected.push_back(-2);  // the entry after the picture: untouched
+            }
+            EXPECT_TRUE(reading.p16bit == expected);
+        }
+    }
+}
+
+// The fault a "#" in place of byte `at` of a valid table gives, by the rules of a row line
+// (".db ", entries "0xHH" parted by ", ", two spaces, CR LF): at the start of the entry or
+// separator it stands in, at the line's start in ".db ", where it stands in the row's end, and at
+// the CR when it stands in the LF.
+TableFault fault_in_row(const std::string& text, std::size_t at, std::int64_t entries)
+{
+    const std::size_t lineStart = text.rfind('\n', at - 1) + 1;
+    const std::int64_t line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(lineStart), '\n');
+    const auto column = static_cast<std::int64_t>(at - lineStart) + 1;
+    const std::int64_t inEntries = column - 5;  // ".db " takes columns 1 to 4
+    const std::int64_t entriesLength = 6 * entries - 2;
+    if (inEntries < 0) {
+        return {line, 1, Expected::RowStart};
+    }
+    if (inEntries < entriesLength) {
+        const std::int64_t inPair = inEntries % 6;  // "0xHH" then ", "
+        if (inPair < 4) {
+            return {line, column - inPair, Expected::Entry};
+        }
+        return {line, column - (inPair - 4), Expected::Separator, 0, 0, entries};
+    }
+    const bool inLineFeed = inEntries - entriesLength == 3;
+    return {line, inLineFeed ? column - 1 : column, Expected::LineEnd};
+}
+
+TEST(TableReader, FaultsAcrossBlockEndsAreNamedWhereTheyStand)
+{
+    // Rows of 65502 bytes: the first block ends at the change from the first row to the second,
+    // the second in the middle of the third row. Spaces after the size line move both ends over
+    // every place of twelve bytes.
+    constexpr int kWidth = 5458;
+    const std::string table = testing_support::expected_table(testing_support::test_pattern(kWidth, 3));
+    const std::size_t sizeLineEnd = table.find('\r');
+    for (std::size_t shift = 0; shift < 12; ++shift) {
+        std::string shifted = table;
+        shifted.insert(sizeLineEnd, shift, ' ');
+        for (const std::size_t blockEnd : {std::size_t{65536}, std::size_t{131072}}) {
+            for (std::size_t at = blockEnd - 7; at < blockEnd + 7; ++at) {
+                SCOPED_TRACE(testing::Message() << "shift " << shift << ", byte " << at);
+                std::string faulty = shifted;
+                faulty[at] = '#';
+                const TableFault expected = fault_in_row(shifted, at, 2 * kWidth);
+                const Reading reading = read(faulty);
+                ASSERT_TRUE(reading.read.fault);
+                const TableFault& fault = *reading.read.fault;
+                EXPECT_EQ(fault.line, expected.line);
+                EXPECT_EQ(fault.column, expected.column);
+                EXPECT_EQ(fault.expected, expected.expected);
+                EXPECT_EQ(fault.entries, expected.entries);
+            }
+        }
+    }
+}
+
 TEST(TableReader, ToleratesWhatEditorsAndCheckoutsDo)
 {
     struct Case {
@@ -82,6 +160,9 @@ TEST(TableReader, ToleratesWhatEditorsAndCheckoutsDo)
         {"more trailing spaces", replaced(kExampleTable, "  ", "     ")},
         {"a line end after the last row", kExampleTable + "\r\n"},
         {"blank lines at the end", kExampleTable + "\n\n  \r\n"},
+        {"spaces to the end of a block", kExampleTable + std::string(65536 - kExampleTable.size(), ' ')},
+        {"spaces to one past a block", kExampleTable + std::string(65537 - kExampleTable.size(), ' ')},
+        {"blank lines over blocks", kExampleTable + std::string(200000, '\n')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -113,6 +194,8 @@ TEST(TableReader, RefusesAtTheFirstFault)
          {1, 16, Expected::PixelCount}},
         {"a row that is no .db line", replaced(kExampleTable, ".db 0x00", ".dw 0x00"), {3, 1, Expected::RowStart}},
         {"a bad digit", replaced(kExampleTable, "0x1f", "0x1g"), {3, 11, Expected::Entry}},
+        {"a separator before the first entry", replaced(kExampleTable, ".db 0xf8", ".db , 0xf8"),
+         {2, 5, Expected::Entry}},
         {"an entry missing", replaced(kExampleTable, ", 0xff  ", "  "),
          {3, 21, Expected::Separator, 0, 0, 4}},
         {"one entry past the row", replaced(kExampleTable, "0xe0  ", "0xe0, 0x00  "),

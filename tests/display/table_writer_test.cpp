@@ -3,6 +3,7 @@
 #include "bmp_builder.h"
 #include "same_bytes.h"
 #include "display/rgb565.h"
+#include "table_shapes.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,28 @@ TEST(TableWriter, DisplaySizedPictureGivesRowsOf2116Characters)
     EXPECT_TRUE(testing_support::same_bytes(written, testing_support::expected_table(picture)));
     const auto firstRow = written.find(".db ");
     EXPECT_EQ(written.find("\r\n", firstRow) - firstRow, 2116U);
+}
+
+void expect_table_of(const shapes::Shape& shape)
+{
+    SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
+    const auto picture = testing_support::test_pattern(shape.width, shape.height);
+    EXPECT_TRUE(testing_support::same_bytes(table(packed(picture, RowOrder::BottomUp), shape.width, shape.height),
+                                            testing_support::expected_table(picture)));
+}
+
+TEST(TableWriter, LongRowsAndSizeLinesOfEitherParity)
+{
+    for (const shapes::Shape& shape : shapes::kLongRowsAndSizeLines) {
+        expect_table_of(shape);
+    }
+}
+
+TEST(TableWriter, BlockEndsAtEveryPlaceOfARow)
+{
+    for (const shapes::Shape& shape : shapes::kBlockEnds) {
+        expect_table_of(shape);
+    }
 }
 
 TEST(TableWriter, TopDownRowsAreWrittenInStoredOrder)
