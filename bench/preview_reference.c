@@ -1,8 +1,10 @@
 /* The yardstick of scripts/count-instructions for s65vorschau: its job written plainly in C, with
  * one read of the whole table S65.h, one loop that takes every entry's two hex digits and widens
  * each pixel's word into the rows of a 24-bit bitmap in one buffer, and one write of the whole
- * S65.bmp. It prints the same line and, for a table as bmp2s65 writes it, writes the same bytes,
- * but checks nothing. */
+ * S65.vorschau.bmp, replaced as the tool replaces it (bench/replace_file.h). It prints the same
+ * line and, for a table as bmp2s65 writes it, writes the same bytes, but checks nothing. */
+#include "replace_file.h"
+
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -80,12 +82,9 @@ int main(void)
             row += 3;
         }
     }
-    FILE* out = fopen("S65.bmp", "wb");
-    if (out == NULL) {
+    if (replace_file("S65.vorschau.bmp", (const char*)picture, HEADER + imageSize) != 0) {
         return 1;
     }
-    fwrite(picture, 1, HEADER + imageSize, out);
-    fclose(out);
-    printf("Vorschau: S65.bmp (%ld x %ld Pixel)\n", width, height);
+    printf("Vorschau: S65.vorschau.bmp (%ld x %ld Pixel)\n", width, height);
     return 0;
 }

@@ -1,8 +1,11 @@
 /* The yardstick of scripts/count-instructions for bmp2s65: the tool's job written plainly in C,
  * with one read of the whole bitmap, one loop that packs every pixel and formats its two bytes
- * through a table of the 16 hex digits into one buffer, and one write of the whole table. It
+ * through a table of the 16 hex digits into one buffer, and one write of the whole table, which
+ * replaces S65.h as the tool does (bench/replace_file.h). It
  * prints the same dialogue, reads the same header fields and, for a picture with pixels, writes
  * the same bytes, but checks nothing. */
+#include "replace_file.h"
+
 #include <stdio.h>
 #include <string.h>
 
@@ -70,12 +73,9 @@ int main(void)
         at += 4;
     }
     at -= 2; /* no line end after the last row */
-    FILE* out = fopen("S65.h", "wb");
-    if (out == NULL) {
+    if (replace_file("S65.h", table, (size_t)(at - table)) != 0) {
         return 1;
     }
-    fwrite(table, 1, (size_t)(at - table), out);
-    fclose(out);
     printf("\nfertig \n\n");
     return 0;
 }
