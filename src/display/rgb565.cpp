@@ -18,8 +18,11 @@ constexpr std::array<std::uint32_t, 257> channel(Part part)
     std::array<std::uint32_t, 257> table{};
     for (int value = 0; value < 256; ++value) {
         const auto [high, low] = part(value);
-        table[static_cast<std::size_t>(value) + 1] = std::bit_cast<std::uint32_t>(
-            std::array{static_cast<std::int16_t>(high), static_cast<std::int16_t>(low)});
+        // The two entries in the order memcpy lays the word into p16bit: high entry first.
+        const auto first = static_cast<std::uint32_t>(high);
+        const auto second = static_cast<std::uint32_t>(low);
+        table[static_cast<std::size_t>(value) + 1] =
+            std::endian::native == std::endian::little ? second << 16 | first : first << 16 | second;
     }
     return table;
 }
