@@ -85,7 +85,7 @@ class Firefox:
             port_file = profile / 'MarionetteActivePort'
             port = wait_for(lambda: port_file.exists() and port_file.read_text().strip(), 'Marionette to listen', 120)
             self.marionette = Marionette(int(port))
-            self.marionette.command('WebDriver:NewSession', {'capabilities': {'alwaysMatch': {'acceptInsecureCerts': False}}})
+            self.marionette.command('WebDriver:NewSession')
             self.marionette.command('WebDriver:SetTimeouts', {'script': 60000, 'pageLoad': 120000})
             self.marionette.command('WebDriver:Navigate', {'url': PAGE.as_uri()})
             wait_for(lambda: self.message().startswith('Bereit'), 'the core to start', 60)
