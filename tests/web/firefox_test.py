@@ -64,6 +64,45 @@ class Marionette:
         self.connection.close()
 
 
+# Marionette on a port of Firefox's choosing, and nothing leaving the machine: no name looked up,
+# every request sent to a proxy on a closed local port, and the services that Firefox calls on its
+# own (updates, remote settings, studies, telemetry, safe browsing, captive portal checks) off.
+PREFERENCES = {
+    'marionette.port': 0,
+    'network.dns.disabled': True,
+    'network.trr.mode': 5,
+    'network.dns.disablePrefetch': True,
+    'network.prefetch-next': False,
+    'network.http.speculative-parallel-limit': 0,
+    'network.proxy.type': 1,
+    'network.proxy.http': '127.0.0.1',
+    'network.proxy.http_port': 9,
+    'network.proxy.ssl': '127.0.0.1',
+    'network.proxy.ssl_port': 9,
+    'network.proxy.no_proxies_on': '',
+    'network.proxy.allow_hijacking_localhost': True,
+    'network.captive-portal-service.enabled': False,
+    'network.connectivity-service.enabled': False,
+    'services.settings.server': 'http://127.0.0.1:9/',
+    'app.update.auto': False,
+    'app.normandy.enabled': False,
+    'messaging-system.rsexperimentloader.enabled': False,
+    'datareporting.policy.dataSubmissionEnabled': False,
+    'datareporting.healthreport.uploadEnabled': False,
+    'toolkit.telemetry.enabled': False,
+    'browser.safebrowsing.malware.enabled': False,
+    'browser.safebrowsing.phishing.enabled': False,
+    'browser.safebrowsing.downloads.enabled': False,
+    'browser.safebrowsing.update.enabled': False,
+    'extensions.update.enabled': False,
+    'extensions.getAddons.cache.enabled': False,
+    'extensions.blocklist.enabled': False,
+    'browser.region.update.enabled': False,
+    'browser.search.update': False,
+    'browser.startup.page': 0,
+}
+
+
 class Firefox:
     """The page in a fresh headless Firefox. Marionette port 0 lets Firefox take a free port, which
     it writes to MarionetteActivePort in the profile, so that parallel runs never clash."""
@@ -72,7 +111,8 @@ class Firefox:
         home = folder / 'firefox'
         profile = home / 'profil'
         profile.mkdir(parents=True)
-        (profile / 'user.js').write_text('user_pref("marionette.port", 0);\n')
+        (profile / 'user.js').write_text(''.join('user_pref(%s, %s);\n' % (json.dumps(name), json.dumps(value))
+                                                 for name, value in PREFERENCES.items()))
         environment = dict(os.environ, HOME=str(home), TMPDIR=str(home), XDG_CACHE_HOME=str(home / 'cache'),
                            XDG_CONFIG_HOME=str(home / 'config'), XDG_DATA_HOME=str(home / 'data'),
                            MOZ_CRASHREPORTER_DISABLE='1')

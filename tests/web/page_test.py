@@ -192,6 +192,8 @@ class Browser:
         options.binary_location = '/usr/bin/chromium'
         for argument in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
                          '--disable-background-networking', '--disable-component-update', '--disable-sync',
+                         # No name is looked up and no proxy asked: nothing leaves the machine.
+                         '--host-resolver-rules=MAP * ~NOTFOUND', '--no-proxy-server',
                          '--user-data-dir=' + self.profile.name, '--window-size=%d,%d' % size):
             options.add_argument(argument)
         if os.geteuid() == 0:
