@@ -2,6 +2,7 @@
 // at once, a closed console, a source cut short, a temporary name swapped during the run. S65.h
 // is always the old table or the whole new one.
 #include "bmp_builder.h"
+#include "link_chains.h"
 #include "tool_runner.h"
 #include "transcript.h"
 
@@ -151,37 +152,17 @@ TEST(Faults, LinkedTargetStaysALinkAndTheFileItNamesKeepsItsPermissions)
     if (tool_is_windows()) {
         GTEST_SKIP() << "symbolic links and permission bits are POSIX's";
     }
-    struct Case {
-        const char* what;
-        std::vector<std::pair<std::string, std::string>> links;  // name and what it points to
-    };
-    const Case cases[] = {
-        {"one relative link", {{"S65.h", "tabellen/start.h"}}},
-        {"two relative links through another folder",
-         {{"S65.h", "zwischen/weiter.h"}, {"zwischen/weiter.h", "../tabellen/start.h"}}},
-    };
     const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const LinkChain& chain : link_chains()) {
+        SCOPED_TRACE(chain.what);
         ToolFolder folder;
         folder.write("bild.bmp", encode_bmp(display_picture()));
-        fs::create_directory(folder.work() / "tabellen");
-        fs::create_directory(folder.work() / "zwischen");
-        folder.write("tabellen/start.h", kOldTable);
-        fs::permissions(folder.work() / "tabellen/start.h", permissions);
-        for (const auto& [name, to] : c.links) {
-            fs::create_symlink(to, folder.work() / name);
-        }
+        lay_link_chain(folder, chain, kOldTable, permissions);
 
         const ToolRun run = folder.run("bild.bmp\n");
         expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kDone);
-        for (const auto& [name, to] : c.links) {
-            EXPECT_EQ(fs::read_symlink(folder.work() / name), to);
-        }
-        EXPECT_TRUE(same_bytes(folder.read("tabellen/start.h"), expected_table(display_picture())));
-        EXPECT_EQ(fs::status(folder.work() / "tabellen/start.h").permissions(), permissions);
+        expect_link_chain_kept(folder, chain, expected_table(display_picture()), permissions);
         EXPECT_EQ(strays(folder, {"bild.bmp", "S65.h", "tabellen", "zwischen"}), std::vector<std::string>{});
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder.work() / "tabellen"), fs::directory_iterator()), 1);
     }
 }
 

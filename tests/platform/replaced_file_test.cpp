@@ -2,6 +2,7 @@
 // bits, what is refused, and that nothing but the target is left behind.
 #include "platform/replaced_file.h"
 
+#include "link_chains.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,11 @@ namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::expect_link_chain_kept;
 using testing_support::file_bytes;
+using testing_support::lay_link_chain;
+using testing_support::link_chains;
+using testing_support::LinkChain;
 using testing_support::ToolFolder;
 
 const std::string kOld = "; alte Tabelle\r\n";
@@ -176,37 +181,17 @@ TEST(ReplacedFile, RefusesWhatIsNoWritableRegularFile)
 TEST(ReplacedFile, FollowsLinksToTheFileAtTheEndOfTheChain)
 {
     const auto permissions = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
-    struct Case {
-        const char* what;
-        std::vector<std::pair<std::string, std::string>> links;  // name and what it points to
-    };
-    const Case cases[] = {
-        {"one relative link", {{"S65.h", "tabellen/start.h"}}},
-        {"two relative links through another folder",
-         {{"S65.h", "zwischen/weiter.h"}, {"zwischen/weiter.h", "../tabellen/start.h"}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const LinkChain& chain : link_chains()) {
+        SCOPED_TRACE(chain.what);
         ToolFolder folder;
-        fs::create_directory(folder.work() / "tabellen");
-        fs::create_directory(folder.work() / "zwischen");
-        folder.write("tabellen/start.h", kOld);
-        fs::permissions(folder.work() / "tabellen/start.h", permissions);
-        for (const auto& [name, to] : c.links) {
-            fs::create_symlink(to, folder.work() / name);
-        }
+        lay_link_chain(folder, chain, kOld, permissions);
         ReplacedFile file(folder.work() / "S65.h");
         ASSERT_TRUE(file.is_open());
         write_new(file.stream());
         EXPECT_EQ(temporary_names(folder.work() / "tabellen", "start.h").size(), 1U) << "beside the file";
         ASSERT_TRUE(file.commit());
-        for (const auto& [name, to] : c.links) {
-            EXPECT_EQ(fs::read_symlink(folder.work() / name), to);
-        }
-        EXPECT_TRUE(file_bytes(folder.work() / "tabellen/start.h") == kNew);
-        EXPECT_EQ(mode_of(folder.work() / "tabellen/start.h"), permissions);
+        expect_link_chain_kept(folder, chain, kNew, permissions);
         EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "tabellen", "zwischen"}));
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder.work() / "tabellen"), fs::directory_iterator()), 1);
     }
 }
 
