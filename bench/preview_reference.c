@@ -11,7 +11,8 @@
 
 enum { MAX_PIXELS = 38720, HEADER = 54 };
 
-static char text[512 * 1024];
+/* The size line, and 20 bytes a pixel in a table of 38720 rows of one. */
+static char text[64 + 20 * MAX_PIXELS];
 static unsigned char picture[HEADER + 4 * 3 * MAX_PIXELS];
 
 static unsigned hex_digit(char c)
