@@ -1,69 +1,71 @@
 #include "bitmap/bitmap_reader.h"
 
+#include "blocks/blocks.h"
+
 #include <algorithm>
 #include <array>
 #include <istream>
-#include <span>
-#include <streambuf>
+#include <string_view>
 
 namespace bitmap {
 namespace {
 
-// Up to `length` bytes of the file from where it stands, taken from the stream's buffer a block at
-// a time; nothing after them is read.
-class BlockReader {
-public:
-    static constexpr std::size_t kBlockSize = 65536;
+// Each byte as 0-255.
+int* widen(std::string_view bytes, int* to)
+{
+    return std::transform(bytes.begin(), bytes.end(), to, [](char byte) { return static_cast<unsigned char>(byte); });
+}
 
-    BlockReader(std::istream& in, std::int64_t length) : buf_(*in.rdbuf()), unread_(length) {}
+// Rows of fewer pixels than this are widened pixel by pixel: for them, a row's own call and
+// checks would cost more than its pixels.
+constexpr std::size_t kFewPixels = 4;
 
-    // Fills `to` with the next bytes as 0-255, and -1 for each past the end of the file. False
-    // when the file ended before the last of them.
-    bool read(std::span<int> to)
-    {
-        for (std::size_t k = 0; k < to.size();) {
-            if (at_ == held_ && !refill()) {
-                std::fill(to.data() + k, to.data() + to.size(), -1);
-                return false;
-            }
-            const std::size_t run = std::min(held_ - at_, to.size() - k);
-            const char* from = block_.data() + at_;
-            std::transform(from, from + run, to.data() + k, [](char byte) { return static_cast<unsigned char>(byte); });
-            at_ += run;
-            k += run;
+// `rows` rows of `width` pixels from `from` on, each followed by `pad` pad bytes, widened into
+// `to`; returns the end of what it filled.
+int* widen_rows(const char* from, std::size_t rows, std::size_t width, std::size_t pad, int* to)
+{
+    const std::size_t rowBytes = 3 * width;
+    if (width >= kFewPixels) {
+        for (std::size_t row = 0; row < rows; ++row, from += rowBytes + pad) {
+            to = widen({from, rowBytes}, to);
         }
-        return true;
+        return to;
     }
-
-    // Drops the next `count` bytes, fewer where the file ends.
-    void skip(std::int64_t count)
-    {
-        while (count > 0 && (at_ < held_ || refill())) {
-            const auto run = static_cast<std::size_t>(std::min(count, static_cast<std::int64_t>(held_ - at_)));
-            at_ += run;
-            count -= static_cast<std::int64_t>(run);
+    int* const end = to + rows * rowBytes;
+    for (std::size_t column = 0; to != end; to += 3, from += 3) {
+        to[0] = static_cast<unsigned char>(from[0]);
+        to[1] = static_cast<unsigned char>(from[1]);
+        to[2] = static_cast<unsigned char>(from[2]);
+        if (++column == width) {
+            column = 0;
+            from += pad;
         }
     }
+    return to;
+}
 
-private:
-    // The next block of the length; false at the end of the file or of the length.
-    bool refill()
-    {
-        const auto wanted = static_cast<std::streamsize>(std::min<std::int64_t>(unread_, kBlockSize));
-        const std::streamsize got = wanted > 0 ? buf_.sgetn(block_.data(), wanted) : 0;
-        // A short block is the end of the file: ask no further.
-        unread_ = got < wanted ? 0 : unread_ - got;
-        at_ = 0;
-        held_ = static_cast<std::size_t>(got);
-        return held_ > 0;
+// Drops the next `count` bytes, fewer where the file ends.
+void skip(blocks::Source& file, std::size_t count)
+{
+    while (count > 0 && (!file.ahead().empty() || file.refill())) {
+        const std::size_t run = std::min(count, file.ahead().size());
+        file.skip(run);
+        count -= run;
     }
+}
 
-    std::streambuf& buf_;
-    std::int64_t unread_;
-    std::array<char, kBlockSize> block_;
-    std::size_t at_ = 0;
-    std::size_t held_ = 0;
-};
+// Fills `to` with the next `count` bytes as 0-255, fewer where the file ends; returns the end of
+// what it filled.
+int* take(blocks::Source& file, std::size_t count, int* to)
+{
+    while (count > 0 && (!file.ahead().empty() || file.refill())) {
+        const std::string_view run = file.ahead().substr(0, count);
+        to = widen(run, to);
+        file.skip(run.size());
+        count -= run.size();
+    }
+    return to;
+}
 
 std::uint32_t le32(const stores::HeaderBytes& bytes, std::size_t at)
 {
@@ -128,17 +130,32 @@ bool read_pixels(std::istream& fin, const Header& header, int modus, stores::Pix
 {
     // Rows of width 0 hold nothing but pad bytes, and nothing after them is read.
     const std::int64_t rows = header.xPixel == 0 ? 0 : header.yPixel;
-    const std::int64_t rowBytes = header.xPixel * 3;
+    const auto rowBytes = static_cast<std::size_t>(header.xPixel * 3);
+    const auto pad = static_cast<std::size_t>(modus);
     const std::int64_t gap = std::max<std::int64_t>(header.datenOffset - static_cast<std::int64_t>(stores::kHeaderSize), 0);
-    BlockReader in(fin, gap + rows * (rowBytes + modus));
-    in.skip(gap);
-    bool complete = true;
-    for (std::int64_t row = 0; row < rows; ++row) {
-        complete = in.read(std::span(p).subspan(static_cast<std::size_t>(row * rowBytes),
-                                                static_cast<std::size_t>(rowBytes)));
-        in.skip(modus);
+    blocks::Source file(*fin.rdbuf(), gap + rows * static_cast<std::int64_t>(rowBytes + pad));
+    skip(file, static_cast<std::size_t>(gap));
+    int* to = p.data();
+    int* const end = to + static_cast<std::ptrdiff_t>(rows) * static_cast<std::ptrdiff_t>(rowBytes);
+    while (to != end) {
+        // The rows that stand whole in the block with their pad bytes, most rows of a file.
+        const std::size_t whole = std::min(static_cast<std::size_t>(end - to) / rowBytes,
+                                           file.ahead().size() / (rowBytes + pad));
+        to = widen_rows(file.ahead().data(), whole, rowBytes / 3, pad, to);
+        file.skip(whole * (rowBytes + pad));
+        if (to == end) {
+            break;
+        }
+        // A row across the end of the block, or the end of the file.
+        int* const taken = take(file, rowBytes, to);
+        if (taken != to + rowBytes) {
+            std::fill(taken, end, -1);
+            return false;
+        }
+        to = taken;
+        skip(file, pad);
     }
-    return complete;
+    return true;
 }
 
 }  // namespace bitmap

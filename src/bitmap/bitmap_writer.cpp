@@ -1,72 +1,31 @@
 #include "bitmap/bitmap_writer.h"
 
+#include "blocks/blocks.h"
 #include "stores/stores.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
+#include <cstring>
 #include <ostream>
-#include <streambuf>
 
 namespace bitmap {
 namespace {
 
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kPixelsPerMetre = 2835;
+// Rows of fewer pixels than this are written pixel by pixel: for them, a row's own loop and
+// checks would cost more than its pixels.
+constexpr std::size_t kFewPixels = 4;
 
-// The file in blocks of 64 KB, each handed to the stream's buffer whole.
-class Blocks {
-public:
-    static constexpr std::size_t kBlockSize = 65536;
-
-    explicit Blocks(std::streambuf& out) : out_(out) {}
-    Blocks(const Blocks&) = delete;
-    Blocks& operator=(const Blocks&) = delete;
-    ~Blocks() { hand_over(); }
-
-    // Each of `bytes`, 0-255, as one byte of the file.
-    void put(std::span<const int> bytes)
-    {
-        while (!bytes.empty()) {
-            if (used_ == block_.size()) {
-                hand_over();
-            }
-            const std::size_t run = std::min(block_.size() - used_, bytes.size());
-            std::transform(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(run), block_.data() + used_,
-                           [](int byte) { return static_cast<char>(byte); });
-            used_ += run;
-            bytes = bytes.subspan(run);
-        }
+// `value` as `bytes` little-endian bytes.
+char* put_le(char* at, std::uint64_t value, int bytes)
+{
+    for (int k = 0; k < bytes; ++k) {
+        *at++ = static_cast<char>(value >> (8 * k) & 0xFFU);
     }
-
-    void put_le(std::uint64_t value, int bytes)
-    {
-        for (int k = 0; k < bytes; ++k) {
-            const int byte = static_cast<int>(value >> (8 * k) & 0xFFU);
-            put(std::span(&byte, 1));
-        }
-    }
-
-    // Hands over what the block holds; false when any write failed.
-    [[nodiscard]] bool finish()
-    {
-        hand_over();
-        return !failed_;
-    }
-
-private:
-    void hand_over()
-    {
-        const auto size = static_cast<std::streamsize>(used_);
-        failed_ = failed_ || (size > 0 && out_.sputn(block_.data(), size) != size);
-        used_ = 0;
-    }
-
-    std::streambuf& out_;
-    std::array<char, kBlockSize> block_;
-    std::size_t used_ = 0;
-    bool failed_ = false;
-};
+    return at;
+}
 
 }  // namespace
 
@@ -78,29 +37,60 @@ void write_bitmap(std::ostream& out, std::int64_t xPixel, std::int64_t yPixel, s
     const std::uint64_t pad = (4 - width * 3 % 4) % 4;
     const std::uint64_t imageSize = (width * 3 + pad) * height;
 
-    Blocks file(*out.rdbuf());
-    file.put_le('B', 1);
-    file.put_le('M', 1);
-    file.put_le(stores::kHeaderSize + imageSize, 4);
-    file.put_le(0, 4);  // reserved
-    file.put_le(stores::kHeaderSize, 4);
-    file.put_le(kInfoHeaderSize, 4);
-    file.put_le(width, 4);
-    file.put_le(height, 4);
-    file.put_le(1, 2);   // one plane
-    file.put_le(24, 2);  // bits per pixel
-    file.put_le(0, 4);   // no compression
-    file.put_le(imageSize, 4);
-    file.put_le(kPixelsPerMetre, 4);
-    file.put_le(kPixelsPerMetre, 4);
-    file.put_le(0, 4);  // no palette
-    file.put_le(0, 4);
-    const auto rowBytes = static_cast<std::size_t>(width * 3);
-    for (std::size_t row = 0; row < height; ++row) {
-        file.put(p.subspan(row * rowBytes, rowBytes));
-        file.put_le(0, static_cast<int>(pad));
+    blocks::Sink file(*out.rdbuf());
+    char* at = put_le(file.start(), 'B', 1);
+    at = put_le(at, 'M', 1);
+    at = put_le(at, stores::kHeaderSize + imageSize, 4);
+    at = put_le(at, 0, 4);  // reserved
+    at = put_le(at, stores::kHeaderSize, 4);
+    at = put_le(at, kInfoHeaderSize, 4);
+    at = put_le(at, width, 4);
+    at = put_le(at, height, 4);
+    at = put_le(at, 1, 2);   // one plane
+    at = put_le(at, 24, 2);  // bits per pixel
+    at = put_le(at, 0, 4);   // no compression
+    at = put_le(at, imageSize, 4);
+    at = put_le(at, kPixelsPerMetre, 4);
+    at = put_le(at, kPixelsPerMetre, 4);
+    at = put_le(at, 0, 4);  // no palette
+    at = file.wrote(put_le(at, 0, 4));
+
+    // After each row four zero bytes are stored and as many kept as the row's padding.
+    constexpr std::array<char, 4> kZeros{};
+    const int* from = p.data();
+    if (width < kFewPixels) {
+        // Rows this short fit the room after the block's end whole.
+        const int* const end = from + 3 * width * height;
+        for (std::size_t column = 0; from != end; from += 3) {
+            at[0] = static_cast<char>(from[0]);
+            at[1] = static_cast<char>(from[1]);
+            at[2] = static_cast<char>(from[2]);
+            at += 3;
+            if (++column == width) {
+                column = 0;
+                std::memcpy(at, kZeros.data(), kZeros.size());
+                at = file.wrote(at + pad);
+            }
+        }
     }
-    if (!file.finish()) {
+    const auto rowBytes = static_cast<std::ptrdiff_t>(width * 3);
+    for (std::size_t row = 0; row < height && width >= kFewPixels; ++row) {
+        // Most rows at once, so that a row costs one check; a row longer than the room in pieces.
+        const int* const rowEnd = from + rowBytes;
+        for (;;) {
+            const std::ptrdiff_t room = file.limit() - at - static_cast<std::ptrdiff_t>(kZeros.size());
+            const int* const end = from + std::min(rowEnd - from, room);
+            at = std::transform(from, end, at, [](int byte) { return static_cast<char>(byte); });
+            from = end;
+            if (from == rowEnd) {
+                break;
+            }
+            at = file.wrote(at);
+        }
+        std::memcpy(at, kZeros.data(), kZeros.size());
+        at = file.wrote(at + pad);
+    }
+    if (!file.finish(at)) {
         out.setstate(std::ios::badbit);
     }
 }

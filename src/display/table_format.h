@@ -1,7 +1,6 @@
 // The fixed pieces of the display table's text, shared by its writer and its reader.
 #pragma once
 
-#include <cstddef>
 #include <string_view>
 
 namespace display::format {
@@ -13,9 +12,5 @@ inline constexpr std::string_view kSeparator = ", ";
 inline constexpr std::string_view kRowEnd = "  ";
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kHexDigits = "0123456789abcdef";
-
-// The writer hands the text to the stream's buffer, and the reader takes it from there, in blocks
-// of this many bytes.
-inline constexpr std::size_t kBlockSize = 65536;
 
 }  // namespace display::format

@@ -1,13 +1,14 @@
 #include "display/table_reader.h"
 
-#include "stores/stores.h"
+#include "blocks/blocks.h"
 #include "display/table_format.h"
+#include "stores/stores.h"
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <cstdint>
 #include <istream>
-#include <streambuf>
 #include <string_view>
 
 namespace display {
@@ -15,18 +16,19 @@ namespace {
 
 constexpr int kEnd = std::char_traits<char>::eof();
 
-// The text one byte at a time from a block that is refilled from the stream's buffer, with the
-// line and column of the next byte.
+// The text one byte at a time, or many at once where the block holds them, with the line and
+// column of the next byte.
 class Cursor {
 public:
-    explicit Cursor(std::istream& in) : buf_(*in.rdbuf()) {}
-    Cursor(const Cursor&) = delete;
-    Cursor& operator=(const Cursor&) = delete;
+    explicit Cursor(std::istream& in) : text_(*in.rdbuf()) {}
 
-    [[nodiscard]] int peek() { return at_ < held_ || refill() ? static_cast<unsigned char>(block_[at_]) : kEnd; }
+    [[nodiscard]] int peek()
+    {
+        return !text_.ahead().empty() || text_.refill() ? static_cast<unsigned char>(text_.ahead().front()) : kEnd;
+    }
 
     // Past the byte that peek() has just shown.
-    void advance() { ++at_; }
+    void advance() { text_.skip(1); }
 
     bool take(char c)
     {
@@ -59,22 +61,32 @@ public:
         }
     }
 
-    // CR LF or LF. The only way over a line end, so the only place that counts lines.
+    // CR LF or LF. With skip_lines() the only ways over a line end, so the only places that count
+    // lines.
     bool take_line_end()
     {
         if (!take('\n') && !(take('\r') && take('\n'))) {
             return false;
         }
-        ++line_;
-        lineStart_ = position();
+        skip_lines(0, 1);
         return true;
     }
 
     // What the block holds from the next byte on, which may be less than the rest of the text.
-    [[nodiscard]] std::string_view ahead() const { return {block_.data() + at_, held_ - at_}; }
+    [[nodiscard]] std::string_view ahead() const { return text_.ahead(); }
 
     // Past `count` bytes of ahead(), none of them a line end.
-    void skip(std::size_t count) { at_ += count; }
+    void skip(std::size_t count) { text_.skip(count); }
+
+    // Past `count` bytes of ahead() that hold `lines` whole lines, line ends included.
+    void skip_lines(std::size_t count, std::int64_t lines)
+    {
+        text_.skip(count);
+        if (lines > 0) {
+            line_ += lines;
+            lineStart_ = text_.position();
+        }
+    }
 
     struct Place {
         std::int64_t line;
@@ -82,7 +94,7 @@ public:
     };
 
     // Where the next byte stands.
-    [[nodiscard]] Place here() const { return {line_, position() - lineStart_ + 1}; }
+    [[nodiscard]] Place here() const { return {line_, text_.position() - lineStart_ + 1}; }
 
     [[nodiscard]] TableFault fault(Expected expected) const { return at(here(), expected); }
 
@@ -92,27 +104,8 @@ public:
     }
 
 private:
-    [[nodiscard]] std::int64_t position() const { return taken_ + static_cast<std::int64_t>(at_); }
 
-    // The next block; false at the end of the text. A block shorter than asked for ends it.
-    bool refill()
-    {
-        if (ended_) {
-            return false;
-        }
-        taken_ += static_cast<std::int64_t>(held_);
-        at_ = 0;
-        held_ = static_cast<std::size_t>(buf_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size())));
-        ended_ = held_ < block_.size();
-        return held_ > 0;
-    }
-
-    std::streambuf& buf_;
-    std::array<char, format::kBlockSize> block_;
-    std::size_t at_ = 0;
-    std::size_t held_ = 0;
-    std::int64_t taken_ = 0;  // the bytes of the blocks before this one
-    bool ended_ = false;
+    blocks::Source text_;
     std::int64_t line_ = 1;
     std::int64_t lineStart_ = 0;  // the position of the line's first byte
 };
@@ -225,27 +218,82 @@ TableFault row_fault(Cursor::Place place, Expected expected, std::size_t entries
     return fault;
 }
 
-// Takes the entries from row[k] on, each ", 0xHH", for as long as the block holds them whole and
-// they are well formed, as most entries stand; returns the index of the first entry not taken.
+constexpr std::string_view kLead = ", 0x";
+static_assert(kLead.starts_with(format::kSeparator));
+constexpr std::size_t kEntrySize = kLead.size() + 2;
+
+bool starts_with(const char* at, std::string_view text)
+{
+    return std::memcmp(at, text.data(), text.size()) == 0;
+}
+
+// The value of the two hex digits at `at`, negative when either is none.
+int hex_pair(const char* at)
+{
+    return kHexValues[static_cast<unsigned char>(at[0])] << 4 | kHexValues[static_cast<unsigned char>(at[1])];
+}
+
+// Takes the entries ", 0xHH" from row[k] on, for as long as the block holds them whole and they
+// are well formed, as most entries stand; returns the index of the first entry not taken.
 // Anything else, the same text across the end of a block included, is left to the byte-wise path.
 std::size_t take_separated_entries(Cursor& in, std::span<std::int16_t> row, std::size_t k)
 {
-    constexpr std::string_view kLead = ", 0x";
-    static_assert(kLead.starts_with(format::kSeparator));
-    constexpr std::size_t kEntrySize = kLead.size() + 2;
-    const std::string_view ahead = in.ahead();
-    const std::size_t whole = std::min(row.size() - k, ahead.size() / kEntrySize);
-    std::size_t taken = 0;
-    for (const char* at = ahead.data(); taken < whole; ++taken, at += kEntrySize) {
-        const int high = kHexValues[static_cast<unsigned char>(at[kLead.size()])];
-        const int low = kHexValues[static_cast<unsigned char>(at[kLead.size() + 1])];
-        if (std::string_view(at, kLead.size()) != kLead || (high | low) < 0) {
-            break;
-        }
-        row[k + taken] = static_cast<std::int16_t>(high << 4 | low);
+    const char* at = in.ahead().data();
+    const std::size_t end = k + std::min(row.size() - k, in.ahead().size() / kEntrySize);
+    std::size_t taken = k;
+    for (; taken < end && starts_with(at, kLead) && hex_pair(at + kLead.size()) >= 0; ++taken, at += kEntrySize) {
+        row[taken] = static_cast<std::int16_t>(hex_pair(at + kLead.size()));
     }
-    in.skip(taken * kEntrySize);
-    return k + taken;
+    in.skip((taken - k) * kEntrySize);
+    return taken;
+}
+
+constexpr std::string_view kWrittenHead = ".db 0x";
+constexpr std::string_view kWrittenTail = "  \r\n";
+static_assert(kWrittenHead.starts_with(format::kRowStart) && kWrittenTail.starts_with(format::kRowEnd));
+
+// The bytes of a row and its line end as the writer writes them: ".db 0xHH", ", 0xHH" for each
+// further entry, two spaces, CR LF.
+std::size_t written_row_size(std::size_t entries)
+{
+    return kWrittenHead.size() + 2 + (entries - 1) * kEntrySize + kWrittenTail.size();
+}
+
+// Whether the `size` bytes at `at` are a row of row.size() entries as the writer writes it;
+// its entries go to row, also when it is not.
+bool take_written_row(const char* at, std::size_t size, std::span<std::int16_t> row)
+{
+    bool wellFormed = starts_with(at, kWrittenHead) && starts_with(at + size - kWrittenTail.size(), kWrittenTail);
+    // One test for all entries at the end: a fault is rare, and the loop stays short.
+    int values = hex_pair(at + kWrittenHead.size());
+    row[0] = static_cast<std::int16_t>(values);
+    at += kWrittenHead.size() + 2;
+    for (std::size_t k = 1; k < row.size(); ++k, at += kEntrySize) {
+        const int value = hex_pair(at + kLead.size());
+        wellFormed &= starts_with(at, kLead);
+        values |= value;
+        row[k] = static_cast<std::int16_t>(value);
+    }
+    return wellFormed && values >= 0;
+}
+
+// Takes the rows from row n on as the writer writes them, for as long as the block holds them
+// whole, as most rows stand; never the last row, which has no line end. Returns the number of the
+// first row not taken, which the byte-wise path then reads and judges.
+std::int64_t take_written_rows(Cursor& in, std::span<std::int16_t> p16bit, std::size_t entries, std::int64_t n,
+                               std::int64_t yPixel)
+{
+    const std::size_t size = written_row_size(entries);
+    const std::int64_t whole = std::min(yPixel - 1 - n, static_cast<std::int64_t>(in.ahead().size() / size));
+    const char* const first = in.ahead().data();
+    const char* at = first;
+    std::int64_t taken = 0;
+    // The table starts with the top row, which a bitmap file stores last.
+    for (auto row = p16bit.data() + (yPixel - 1 - n) * static_cast<std::ptrdiff_t>(entries);
+         taken < whole && take_written_row(at, size, {row, entries}); ++taken, at += size, row -= entries) {
+    }
+    in.skip_lines(static_cast<std::size_t>(at - first), taken);
+    return n + taken;
 }
 
 // One ".db" line of row.size() entries, the n-th of the table's yPixel rows.
@@ -310,9 +358,10 @@ TableRead read_table(std::istream& table, std::span<std::int16_t> p16bit)
     read.fault = read_size_line(in, read);
     const auto width = static_cast<std::size_t>(read.xPixel) * 2;
     for (std::int64_t n = 0; !read.fault && n < read.yPixel; ++n) {
+        n = take_written_rows(in, p16bit, width, n, read.yPixel);
         // The table starts with the top row, which a bitmap file stores last.
-        const auto stored = static_cast<std::size_t>(read.yPixel - 1 - n);
-        read.fault = read_row(in, p16bit.subspan(stored * width, width), n, read.yPixel);
+        const auto row = p16bit.subspan(static_cast<std::size_t>(read.yPixel - 1 - n) * width, width);
+        read.fault = read_row(in, row, n, read.yPixel);
     }
     if (!read.fault) {
         read.fault = read_end(in);

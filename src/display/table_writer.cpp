@@ -1,5 +1,6 @@
 #include "display/table_writer.h"
 
+#include "blocks/blocks.h"
 #include "display/table_format.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <charconv>
 #include <cstring>
 #include <ostream>
-#include <streambuf>
 #include <string_view>
 
 namespace display {
@@ -34,58 +34,6 @@ const std::array<char, kStoreSize>& entry(std::int16_t value)
 {
     return kEntries[static_cast<std::size_t>(value) & 0xFFU];
 }
-
-// The text in blocks of kBlockSize bytes, each handed to the stream's buffer whole. Text is
-// written up to a little past a block's end before the block is handed over; what spilt over
-// starts the next block. A failed write sets the stream's badbit.
-class Blocks {
-public:
-    // The most that is written past the end of a full block: a pixel that starts at its last byte,
-    // and the two bytes its last store writes beyond it.
-    static constexpr std::size_t kSpill = kPixelSize - 1 + kStoreSize - kEntrySize;
-
-    explicit Blocks(std::ostream& out) : out_(out) {}
-    Blocks(const Blocks&) = delete;
-    Blocks& operator=(const Blocks&) = delete;
-    ~Blocks() { hand_over(static_cast<std::size_t>(at_ - block_.data())); }
-
-    // Where the next text goes. The block is not yet full there.
-    [[nodiscard]] char* next() const { return at_; }
-
-    // The pixels that fill the block from `at`, the last of them spilling over its end.
-    [[nodiscard]] std::size_t pixels_to_fill(const char* at) const
-    {
-        return (static_cast<std::size_t>(block_.data() + kBlockSize - at) + kPixelSize - 1) / kPixelSize;
-    }
-
-    // The text now ends at `end`, which is at most kSpill bytes past the block's end; a full
-    // block goes to the stream.
-    void wrote(char* end)
-    {
-        assert(end <= block_.data() + block_.size());
-        at_ = end;
-        if (at_ >= block_.data() + kBlockSize) {
-            hand_over(kBlockSize);
-            const char* spill = block_.data() + kBlockSize;
-            at_ = std::copy(spill, static_cast<const char*>(end), block_.data());
-        }
-    }
-
-    [[nodiscard]] bool good() const { return out_.good(); }
-
-private:
-    void hand_over(std::size_t size)
-    {
-        const auto count = static_cast<std::streamsize>(size);
-        if (count > 0 && out_.good() && out_.rdbuf()->sputn(block_.data(), count) != count) {
-            out_.setstate(std::ios::badbit);
-        }
-    }
-
-    std::ostream& out_;
-    std::array<char, kBlockSize + kSpill> block_;
-    char* at_ = block_.data();
-};
 
 char* put(char* at, std::string_view text)
 {
@@ -115,47 +63,68 @@ char* put_pixel(char* at, std::int16_t high, std::int16_t low)
     return at + kPixelSize;
 }
 
-// Between two rows: the end of the one, the line end and the start of the other.
+// Between two rows: the end of the one, the line end and the start of the other, one store.
 constexpr auto kRowChange = [] {
     std::array<char, kRowEnd.size() + kLineEnd.size() + kRowStart.size()> change{};
     std::copy(kRowStart.begin(), kRowStart.end(),
               std::copy(kLineEnd.begin(), kLineEnd.end(), std::copy(kRowEnd.begin(), kRowEnd.end(), change.begin())));
     return change;
 }();
+static_assert(kRowChange.size() == kStoreSize);
+
+// What a row must leave room for after its pixels: the two bytes its last store writes beyond
+// them, and the change to the next row.
+constexpr std::size_t kRowTail = kStoreSize - kEntrySize + kRowChange.size();
+static_assert(kPixelSize + kRowTail <= blocks::Sink::kSpill);
+
+// One row's entries from `at` on, "0xHH, 0xLL" and ", 0xHH, 0xLL" for each further pixel;
+// returns their end, which leaves room for kRowTail. As many pixels at a time as the block has
+// room for, most rows all at once, so that the inner loop keeps its place in a register and a
+// row costs one check.
+char* put_row(blocks::Sink& text, char* at, const std::int16_t* row, std::size_t width)
+{
+    at = put_first_pixel(at, row[0], row[1]);
+    for (std::size_t c = 1; c < width;) {
+        const std::size_t fit = (static_cast<std::size_t>(text.limit() - at) - kRowTail) / kPixelSize;
+        for (const std::size_t end = c + std::min(width - c, fit); c < end; ++c) {
+            at = put_pixel(at, row[2 * c], row[2 * c + 1]);
+        }
+        if (c < width) {
+            at = text.wrote(at);
+        }
+    }
+    return at;
+}
 
 }  // namespace
 
 void write_table(std::ostream& fout, std::span<const std::int16_t> p16bit, std::int64_t xPixel,
                  std::int64_t yPixel, RowOrder order)
 {
-    Blocks text(fout);
-    char* at = put(text.next(), kSizeLine);
+    blocks::Sink text(*fout.rdbuf());
+    char* at = put(text.start(), kSizeLine);
     at = put(at, xPixel);
     at = put(at, "*");
     at = put(at, yPixel);
     at = put(at, kLineEnd);
-    text.wrote(put(at, kRowStart));
-    if (xPixel == 0 || yPixel == 0) {
-        return;
-    }
-    const auto width = static_cast<std::size_t>(xPixel);
-    for (std::int64_t n = 0; n < yPixel && text.good(); ++n) {
+    at = text.wrote(put(at, kRowStart));
+    if (xPixel > 0 && yPixel > 0) {
+        const auto width = static_cast<std::size_t>(xPixel);
+        const auto rowSize = static_cast<std::ptrdiff_t>(2 * width);
+        assert(p16bit.size() >= static_cast<std::size_t>(rowSize * yPixel));
         // Bitmaps store the bottom row first; the table starts with the top row.
-        const std::int64_t stored = order == RowOrder::BottomUp ? yPixel - 1 - n : n;
-        const auto row = p16bit.subspan(static_cast<std::size_t>(stored) * width * 2, width * 2);
-        text.wrote(put_first_pixel(text.next(), row[0], row[1]));
-        // The pixels that fill the block at a time, so that the inner loop keeps its place in a
-        // register.
-        for (std::size_t c = 1; c < width;) {
-            at = text.next();
-            const std::size_t end = c + std::min(width - c, text.pixels_to_fill(at));
-            for (; c < end; ++c) {
-                at = put_pixel(at, row[2 * c], row[2 * c + 1]);
-            }
-            text.wrote(at);
+        const bool bottomUp = order == RowOrder::BottomUp;
+        std::ptrdiff_t row = bottomUp ? (yPixel - 1) * rowSize : 0;
+        const std::ptrdiff_t step = bottomUp ? -rowSize : rowSize;
+        for (std::int64_t left = yPixel; left > 0; --left, row += step) {
+            at = put_row(text, at, p16bit.data() + row, width);
+            // The last row keeps only the end of the row change: no line end follows it.
+            std::memcpy(at, kRowChange.data(), kRowChange.size());
+            at = text.wrote(at + (left > 1 ? kRowChange.size() : kRowEnd.size()));
         }
-        const bool last = n + 1 == yPixel;
-        text.wrote(put(text.next(), last ? kRowEnd : std::string_view(kRowChange.data(), kRowChange.size())));
+    }
+    if (!text.finish(at)) {
+        fout.setstate(std::ios::badbit);
     }
 }
 

@@ -2,11 +2,11 @@
 // which the writer hands its text to the stream and the reader takes it in.
 #pragma once
 
-#include "display/table_format.h"
+#include "blocks/blocks.h"
 
 namespace display::shapes {
 
-static_assert(format::kBlockSize == 65536, "the shapes below are chosen for blocks of 64 KB");
+static_assert(blocks::kBlockSize == 65536, "the shapes below are chosen for blocks of 64 KB");
 
 struct Shape {
     int width;
