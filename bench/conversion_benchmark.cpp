@@ -26,8 +26,7 @@ stores::Stores& converted_stores()
         auto filled = std::make_unique<stores::Stores>();
         std::istringstream fin(full_picture());
         std::ostringstream fout;
-        std::ostringstream console;
-        app::convert(fin, fout, console, *filled);
+        app::convert(fin, fout, *filled);
         return filled;
     }();
     return *stores;
@@ -41,8 +40,7 @@ void FullPictureToTable(benchmark::State& state)
     for (auto _ : state) {
         std::istringstream fin(full_picture());
         std::ostringstream fout(std::move(table));
-        std::ostringstream console;
-        benchmark::DoNotOptimize(app::convert(fin, fout, console, *stores));
+        benchmark::DoNotOptimize(app::convert(fin, fout, *stores));
         table = std::move(fout).str();
         table.clear();
     }
@@ -50,18 +48,16 @@ void FullPictureToTable(benchmark::State& state)
 }
 BENCHMARK(FullPictureToTable);
 
-void ReadPixels(benchmark::State& state)
+void ReadBitmap(benchmark::State& state)
 {
     const auto stores = std::make_unique<stores::Stores>();
     for (auto _ : state) {
         std::istringstream fin(full_picture());
-        bitmap::read_header(fin, stores->BMPdaten);
-        const bitmap::Header header = bitmap::header_fields(stores->BMPdaten);
-        benchmark::DoNotOptimize(bitmap::read_pixels(fin, header, bitmap::decide_layout(header).modus, stores->p));
+        benchmark::DoNotOptimize(bitmap::read_bitmap(fin, stores->BMPdaten, stores->p));
     }
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(full_picture().size()));
 }
-BENCHMARK(ReadPixels);
+BENCHMARK(ReadBitmap);
 
 void Pack(benchmark::State& state)
 {
@@ -80,7 +76,7 @@ void WriteTable(benchmark::State& state)
     std::string table;
     for (auto _ : state) {
         std::ostringstream fout(std::move(table));
-        display::write_table(fout, stores.p16bit, 176, 220, display::RowOrder::BottomUp);
+        display::write_table(fout, {176, 220, stores::RowOrder::BottomUp}, stores.p16bit);
         table = std::move(fout).str();
         table.clear();
     }

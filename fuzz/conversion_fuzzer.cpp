@@ -62,9 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto stores = std::make_unique<stores::Stores>();
     std::istringstream fin(std::string(reinterpret_cast<const char*>(data), size));
     std::ostringstream fout;
-    std::ostringstream console;
-    const auto result = app::convert(fin, fout, console, *stores);
-    if (result == app::Reading::Complete || result == app::Reading::PixelsMissing) {
+    if (app::convert(fin, fout, *stores).pixels_read()) {
         check_table(fout.str());
     } else {
         require(fout.str().empty());

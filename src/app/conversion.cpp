@@ -1,40 +1,39 @@
 #include "app/conversion.h"
 
-#include "bitmap/bitmap_reader.h"
 #include "display/rgb565.h"
 #include "display/table_writer.h"
 
-#include <ostream>
 #include <span>
 
 namespace app {
 
-Reading convert(std::istream& fin, std::ostream& fout, std::ostream& console, stores::Stores& stores)
-{
-    if (!bitmap::read_header(fin, stores.BMPdaten)) {
-        return Reading::HeaderTooShort;
-    }
-    if (!bitmap::is_uncompressed_24_bit(stores.BMPdaten)) {
-        return Reading::NotUncompressed24Bit;
-    }
-    const bitmap::Header header = bitmap::header_fields(stores.BMPdaten);
-    console << "X-Pixel: " << header.xPixel << " Y-Pixel: " << header.yPixel << std::endl;
-    if (header.pixels() > stores::kMaxPixels) {
-        return Reading::TooLarge;
-    }
-    const bitmap::Layout layout = bitmap::decide_layout(header);
-    if (!layout.matched) {
-        console << "\nDecodierungsfehler!! " << std::endl;
-    }
-    console << "Modi: " << layout.modus << std::endl;
-    const bool complete = bitmap::read_pixels(fin, header, layout.modus, stores.p);
+using bitmap::Reading;
 
-    const auto pixels = static_cast<std::size_t>(header.pixels());
-    display::pack(std::span<const int>(stores.p).first(3 * pixels),
-                  std::span(stores.p16bit).first(2 * pixels));
-    display::write_table(fout, stores.p16bit, header.xPixel, header.yPixel,
-                         header.topDown ? display::RowOrder::TopDown : display::RowOrder::BottomUp);
-    return complete ? Reading::Complete : Reading::PixelsMissing;
+bitmap::BitmapRead convert(std::istream& fin, std::ostream& fout, stores::Stores& stores)
+{
+    const bitmap::BitmapRead read = bitmap::read_bitmap(fin, stores.BMPdaten, stores.p);
+    if (read.pixels_read()) {
+        const auto pixels = static_cast<std::size_t>(read.header.picture.pixels());
+        display::pack(std::span<const int>(stores.p).first(3 * pixels), std::span(stores.p16bit).first(2 * pixels));
+        display::write_table(fout, read.header.picture, stores.p16bit);
+    }
+    return read;
+}
+
+std::string report(const bitmap::BitmapRead& read)
+{
+    if (read.reading == Reading::HeaderTooShort || read.reading == Reading::NotUncompressed24Bit) {
+        return {};
+    }
+    const stores::Picture& picture = read.header.picture;
+    std::string lines = "X-Pixel: " + std::to_string(picture.xPixel) + " Y-Pixel: " + std::to_string(picture.yPixel) + "\n";
+    if (read.pixels_read()) {
+        if (!read.layout.matched) {
+            lines += "\nDecodierungsfehler!! \n";
+        }
+        lines += "Modi: " + std::to_string(read.layout.modus) + "\n";
+    }
+    return lines;
 }
 
 std::string closing_line(Reading reading)

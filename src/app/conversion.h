@@ -1,7 +1,8 @@
-// One conversion from an open bitmap stream to an open table stream, with the console reports on
-// what the reader found. Opening the files and the dialogue around them belong to the run.
+// One conversion from an open bitmap stream to an open table stream, and what bmp2s65 says of
+// it. Opening the files and the dialogue around them belong to the run.
 #pragma once
 
+#include "bitmap/bitmap_reader.h"
 #include "stores/stores.h"
 
 #include <iosfwd>
@@ -9,21 +10,16 @@
 
 namespace app {
 
-enum class Reading {
-    Complete,
-    PixelsMissing,        // the file ended before its last pixel byte: those bytes pack to 0
-    HeaderTooShort,       // the file ended inside the 54-byte header
-    NotUncompressed24Bit, // another kind of BMP, or no BMP at all
-    TooLarge,             // more pixels than the stores hold
-};
+// Reads fin into the stores and, when its pixels were read (also with some missing), packs them
+// and writes the table to fout. Returns what the reader found.
+bitmap::BitmapRead convert(std::istream& fin, std::ostream& fout, stores::Stores& stores);
 
-// Reads fin, reports the size, a decoding error when no row layout fits, and the layout on
-// `console`, packs the pixels and writes the table to fout, also when pixels are missing. Writes
-// no table and no layout report when the file is refused; the size report only once the header
-// is read and of the right kind.
-Reading convert(std::istream& fin, std::ostream& fout, std::ostream& console, stores::Stores& stores);
+// The console's lines on what the reader found: the size once the file is known to be of the
+// right kind, then a decoding error when no row layout fits and the layout, when the pixels were
+// read. Each line ends in a line end.
+std::string report(const bitmap::BitmapRead& read);
 
 // The line that ends the run after a reading: "fertig " when it was complete, else the message.
-std::string closing_line(Reading reading);
+std::string closing_line(bitmap::Reading reading);
 
 }  // namespace app

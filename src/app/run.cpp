@@ -17,6 +17,8 @@
 namespace app {
 namespace {
 
+using bitmap::Reading;
+
 constexpr const char* kTarget = "S65.h";
 
 // The banner's lines are 68 characters: four spaces, then a box of 64.
@@ -53,12 +55,13 @@ std::optional<Reading> convert_into_target(std::ifstream& fin, stores::Stores& s
     if (!fout.is_open()) {
         return std::nullopt;
     }
-    const Reading reading = convert(fin, fout.stream(), std::cout, stores);
+    const bitmap::BitmapRead read = convert(fin, fout.stream(), stores);
     fin.close();
-    if ((reading == Reading::Complete || reading == Reading::PixelsMissing) && !fout.commit()) {
+    std::cout << report(read) << std::flush;
+    if (read.pixels_read() && !fout.commit()) {
         return std::nullopt;
     }
-    return reading;
+    return read.reading;
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 namespace app {
 
 // Asks for the source bitmap on standard input until one opens, converts it into "S65.h" in the
-// working directory and waits for a key. Returns the exit status: 0 when the table was written,
-// 1 when the run ended with an error message.
+// working directory and waits for a key. Returns the exit status: 0 when it said "fertig", 1 when
+// the run ended with a message instead, also after a table written from a file cut short.
 int run();
 
 }  // namespace app

@@ -81,8 +81,7 @@ std::int64_t le16(const stores::HeaderBytes& bytes, std::size_t at)
     return bytes[at + 1] * 256 + bytes[at];
 }
 
-}  // namespace
-
+// Fills BMPdaten with the first 54 bytes of fin. Returns false when the file ends inside them.
 bool read_header(std::istream& fin, stores::HeaderBytes& BMPdaten)
 {
     std::array<char, stores::kHeaderSize> bytes{};
@@ -93,44 +92,16 @@ bool read_header(std::istream& fin, stores::HeaderBytes& BMPdaten)
     return got == bytes.size();
 }
 
-bool is_uncompressed_24_bit(const stores::HeaderBytes& BMPdaten)
-{
-    return BMPdaten[0] == 'B' && BMPdaten[1] == 'M' && le32(BMPdaten, 14) >= 40 &&
-           le16(BMPdaten, 28) == 24 && le32(BMPdaten, 30) == 0;
-}
-
-Header header_fields(const stores::HeaderBytes& BMPdaten)
-{
-    Header header;
-    header.dateiGroesse = le32(BMPdaten, 2);
-    header.datenOffset = le32(BMPdaten, 10);
-    header.xPixel = le16(BMPdaten, 18);
-    const auto height = static_cast<std::int32_t>(le32(BMPdaten, 22));
-    header.topDown = height < 0;
-    header.yPixel = header.topDown ? -static_cast<std::int64_t>(height) : le16(BMPdaten, 22);
-    return header;
-}
-
-Layout decide_layout(const Header& header)
-{
-    const std::int64_t d = header.dateiGroesse - header.datenOffset - header.pixels() * 3;
-    Layout layout;
-    for (int pad = 0; pad <= 3; ++pad) {
-        if (d == pad * header.yPixel) {
-            layout = {pad, true};
-        }
-    }
-    if (!layout.matched) {
-        layout.modus = static_cast<int>(header.xPixel % 4);
-    }
-    return layout;
-}
-
+// Reads the pixel rows of a file whose header has just been read: drops bytes up to the data
+// offset (stopping at the end of the file), then reads each row and drops its modus pad bytes.
+// Nothing after the last row's pad bytes is read. Returns false when the file ended before the
+// last pixel byte; missing pad bytes after the last row do not count, and a picture without
+// pixels is never short.
 bool read_pixels(std::istream& fin, const Header& header, int modus, stores::PixelStore& p)
 {
     // Rows of width 0 hold nothing but pad bytes, and nothing after them is read.
-    const std::int64_t rows = header.xPixel == 0 ? 0 : header.yPixel;
-    const auto rowBytes = static_cast<std::size_t>(header.xPixel * 3);
+    const std::int64_t rows = header.picture.xPixel == 0 ? 0 : header.picture.yPixel;
+    const auto rowBytes = static_cast<std::size_t>(header.picture.xPixel * 3);
     const auto pad = static_cast<std::size_t>(modus);
     const std::int64_t gap = std::max<std::int64_t>(header.datenOffset - static_cast<std::int64_t>(stores::kHeaderSize), 0);
     blocks::Source file(*fin.rdbuf(), gap + rows * static_cast<std::int64_t>(rowBytes + pad));
@@ -156,6 +127,59 @@ bool read_pixels(std::istream& fin, const Header& header, int modus, stores::Pix
         skip(file, pad);
     }
     return true;
+}
+
+}  // namespace
+
+bool is_uncompressed_24_bit(const stores::HeaderBytes& BMPdaten)
+{
+    return BMPdaten[0] == 'B' && BMPdaten[1] == 'M' && le32(BMPdaten, 14) >= 40 &&
+           le16(BMPdaten, 28) == 24 && le32(BMPdaten, 30) == 0;
+}
+
+Header header_fields(const stores::HeaderBytes& BMPdaten)
+{
+    Header header;
+    header.dateiGroesse = le32(BMPdaten, 2);
+    header.datenOffset = le32(BMPdaten, 10);
+    header.picture.xPixel = le16(BMPdaten, 18);
+    const auto height = static_cast<std::int32_t>(le32(BMPdaten, 22));
+    header.picture.order = height < 0 ? stores::RowOrder::TopDown : stores::RowOrder::BottomUp;
+    header.picture.yPixel = height < 0 ? -static_cast<std::int64_t>(height) : le16(BMPdaten, 22);
+    return header;
+}
+
+Layout decide_layout(const Header& header)
+{
+    const std::int64_t d = header.dateiGroesse - header.datenOffset - header.picture.pixels() * 3;
+    Layout layout;
+    for (int pad = 0; pad <= 3; ++pad) {
+        if (d == pad * header.picture.yPixel) {
+            layout = {pad, true};
+        }
+    }
+    if (!layout.matched) {
+        layout.modus = static_cast<int>(header.picture.xPixel % 4);
+    }
+    return layout;
+}
+
+BitmapRead read_bitmap(std::istream& fin, stores::HeaderBytes& BMPdaten, stores::PixelStore& p)
+{
+    BitmapRead read;
+    if (!read_header(fin, BMPdaten)) {
+        return read;
+    }
+    read.header = header_fields(BMPdaten);
+    if (!is_uncompressed_24_bit(BMPdaten)) {
+        read.reading = Reading::NotUncompressed24Bit;
+    } else if (read.header.picture.pixels() > stores::kMaxPixels) {
+        read.reading = Reading::TooLarge;
+    } else {
+        read.layout = decide_layout(read.header);
+        read.reading = read_pixels(fin, read.header, read.layout.modus, p) ? Reading::Complete : Reading::PixelsMissing;
+    }
+    return read;
 }
 
 }  // namespace bitmap

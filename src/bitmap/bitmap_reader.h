@@ -1,7 +1,7 @@
 // Reads a 24-bit BMP file as far as the display table needs it: the 54-byte header, its fields,
-// and the pixel rows into a fixed store. Bytes are taken from the front, in blocks from the
-// stream's buffer, and the reader never seeks. It computes and reports nothing: the program that
-// calls it says what it found.
+// the row layout, and the pixel rows into a fixed store. Bytes are taken from the front, in
+// blocks from the stream's buffer, nothing after the last row is read, and the reader never
+// seeks. It reports nothing: it returns what it found, and the program says it.
 #pragma once
 
 #include "stores/stores.h"
@@ -14,11 +14,8 @@ namespace bitmap {
 struct Header {
     std::int64_t dateiGroesse = 0;  // file size as the header states it
     std::int64_t datenOffset = 0;   // where the pixel rows start
-    std::int64_t xPixel = 0;
-    std::int64_t yPixel = 0;        // the row count; positive for a top-down picture too
-    bool topDown = false;           // rows stored top row first (negative height field)
-
-    [[nodiscard]] std::int64_t pixels() const { return xPixel * yPixel; }
+    // The width, the row count (positive for a top-down picture too) and the file's row order.
+    stores::Picture picture;
 };
 
 struct Layout {
@@ -26,8 +23,31 @@ struct Layout {
     bool matched = false;  // false when the header fields fit none of the layouts
 };
 
-// Fills BMPdaten with the first 54 bytes of fin. Returns false when the file ends inside them.
-bool read_header(std::istream& fin, stores::HeaderBytes& BMPdaten);
+enum class Reading {
+    Complete,
+    PixelsMissing,         // the file ended before its last pixel byte: those bytes are -1
+    HeaderTooShort,        // the file ended inside the 54-byte header
+    NotUncompressed24Bit,  // another kind of BMP, or no BMP at all
+    TooLarge,              // more pixels than the stores hold
+};
+
+// What the reader found. The header is set from NotUncompressed24Bit on, the layout for a
+// picture whose pixels were read: Complete or PixelsMissing.
+struct BitmapRead {
+    Reading reading = Reading::HeaderTooShort;
+    Header header;
+    Layout layout;
+
+    [[nodiscard]] bool pixels_read() const
+    {
+        return reading == Reading::Complete || reading == Reading::PixelsMissing;
+    }
+};
+
+// Fills BMPdaten with the first 54 bytes of fin and, for an uncompressed 24-bit bitmap that fits
+// the stores, p with its pixels in the file's order, as blue, green, red, 0-255 each, and -1 for
+// every byte past the end of the file. Reads nothing more once the file is refused.
+BitmapRead read_bitmap(std::istream& fin, stores::HeaderBytes& BMPdaten, stores::PixelStore& p);
 
 // True for the only kind of file the rows are read as: signature "BM", an information header of
 // at least 40 bytes, 24 bits a pixel and no compression. Palette, 16- and 32-bit pictures and
@@ -44,13 +64,5 @@ Header header_fields(const stores::HeaderBytes& BMPdaten);
 // d = 0 matches every test and gives 3. With no match, modus is the padding a 24-bit row of
 // this width must have (xPixel mod 4).
 Layout decide_layout(const Header& header);
-
-// Reads the pixel rows of a file whose header has just been read: drops bytes up to the data
-// offset (stopping at the end of the file), then reads each row and drops its modus pad bytes.
-// Nothing after the last row's pad bytes is read.
-// The picture must fit the store (header.pixels() <= kMaxPixels). Returns false when the file
-// ended before the last pixel byte; missing pad bytes after the last row do not count, and a
-// picture without pixels is never short.
-bool read_pixels(std::istream& fin, const Header& header, int modus, stores::PixelStore& p);
 
 }  // namespace bitmap

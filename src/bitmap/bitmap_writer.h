@@ -3,15 +3,16 @@
 // exact file size and 2835 pixels per metre (72 dpi). The reader takes such a file back as it was.
 #pragma once
 
-#include <cstdint>
+#include "stores/stores.h"
+
 #include <iosfwd>
 #include <span>
 
 namespace bitmap {
 
-// Writes the xPixel x yPixel picture whose blue, green and red entries (0-255) p holds in the
-// order of a bottom-up file, as the reader stores them. The file goes to the stream's buffer in
-// blocks of 64 KB; a failed write sets the stream's badbit.
-void write_bitmap(std::ostream& out, std::int64_t xPixel, std::int64_t yPixel, std::span<const int> p);
+// Writes the picture whose blue, green and red entries (0-255) p holds, rows in the picture's
+// order. The file goes to the stream's buffer in blocks of 64 KB; a failed write sets the
+// stream's badbit.
+void write_bitmap(std::ostream& out, const stores::Picture& picture, std::span<const int> p);
 
 }  // namespace bitmap

@@ -167,7 +167,7 @@ std::optional<std::int16_t> take_entry(Cursor& in)
     return static_cast<std::int16_t>(high * 16 + low);
 }
 
-std::optional<TableFault> read_size_line(Cursor& in, TableRead& size)
+std::optional<TableFault> read_size_line(Cursor& in, stores::Picture& size)
 {
     in.take("\xEF\xBB\xBF");  // a byte-order mark, as some editors save UTF-8
     const Cursor::Place start = in.here();
@@ -355,20 +355,20 @@ TableRead read_table(std::istream& table, std::span<std::int16_t> p16bit)
 {
     Cursor in(table);
     TableRead read;
-    read.fault = read_size_line(in, read);
-    const auto width = static_cast<std::size_t>(read.xPixel) * 2;
-    for (std::int64_t n = 0; !read.fault && n < read.yPixel; ++n) {
-        n = take_written_rows(in, p16bit, width, n, read.yPixel);
+    read.fault = read_size_line(in, read.picture);
+    const std::int64_t yPixel = read.picture.yPixel;
+    const auto width = static_cast<std::size_t>(read.picture.xPixel) * 2;
+    for (std::int64_t n = 0; !read.fault && n < yPixel; ++n) {
+        n = take_written_rows(in, p16bit, width, n, yPixel);
         // The table starts with the top row, which a bitmap file stores last.
-        const auto row = p16bit.subspan(static_cast<std::size_t>(read.yPixel - 1 - n) * width, width);
-        read.fault = read_row(in, row, n, read.yPixel);
+        const auto row = p16bit.subspan(static_cast<std::size_t>(yPixel - 1 - n) * width, width);
+        read.fault = read_row(in, row, n, yPixel);
     }
     if (!read.fault) {
         read.fault = read_end(in);
     }
     if (read.fault) {
-        read.xPixel = 0;
-        read.yPixel = 0;
+        read.picture = {};
     }
     return read;
 }

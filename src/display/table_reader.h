@@ -2,8 +2,10 @@
 // writer writes it. It takes what an editor or a checkout does to a text file (LF for CR LF,
 // spaces at a line's end, upper-case hex digits, "ö" and "ß" in UTF-8 or a byte-order mark) and
 // refuses anything else at its first fault, naming its line and column. The text is taken from
-// the stream's buffer in blocks of format::kBlockSize bytes: no more of it is held at once.
+// the stream's buffer in blocks of 64 KB: no more of it is held at once.
 #pragma once
+
+#include "stores/stores.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -41,14 +43,13 @@ struct TableFault {
 };
 
 struct TableRead {
-    std::int64_t xPixel = 0;
-    std::int64_t yPixel = 0;
-    std::optional<TableFault> fault;  // set when the table was refused; nothing else holds then
+    // Its size, rows bottom-up as a bitmap file stores them; 0 x 0 when the table was refused.
+    stores::Picture picture;
+    std::optional<TableFault> fault;  // set when the table was refused
 };
 
 // Reads a table of 1 to kMaxPixels pixels into p16bit, which must hold that many: the high and low
-// byte of each pixel, with the rows in the order of a bitmap file (the table's last row first),
-// which is the order the writer takes them in.
+// byte of each pixel, with the rows in the order of a bitmap file (the table's last row first).
 TableRead read_table(std::istream& table, std::span<std::int16_t> p16bit);
 
 }  // namespace display

@@ -98,9 +98,9 @@ char* put_row(blocks::Sink& text, char* at, const std::int16_t* row, std::size_t
 
 }  // namespace
 
-void write_table(std::ostream& fout, std::span<const std::int16_t> p16bit, std::int64_t xPixel,
-                 std::int64_t yPixel, RowOrder order)
+void write_table(std::ostream& fout, const stores::Picture& picture, std::span<const std::int16_t> p16bit)
 {
+    const auto [xPixel, yPixel, order] = picture;
     blocks::Sink text(*fout.rdbuf());
     char* at = put(text.start(), kSizeLine);
     at = put(at, xPixel);
@@ -110,12 +110,12 @@ void write_table(std::ostream& fout, std::span<const std::int16_t> p16bit, std::
     at = text.wrote(put(at, kRowStart));
     if (xPixel > 0 && yPixel > 0) {
         const auto width = static_cast<std::size_t>(xPixel);
-        const auto rowSize = static_cast<std::ptrdiff_t>(2 * width);
+        const std::int64_t rowSize = 2 * xPixel;
         assert(p16bit.size() >= static_cast<std::size_t>(rowSize * yPixel));
         // Bitmaps store the bottom row first; the table starts with the top row.
-        const bool bottomUp = order == RowOrder::BottomUp;
-        std::ptrdiff_t row = bottomUp ? (yPixel - 1) * rowSize : 0;
-        const std::ptrdiff_t step = bottomUp ? -rowSize : rowSize;
+        const bool bottomUp = order == stores::RowOrder::BottomUp;
+        std::int64_t row = bottomUp ? (yPixel - 1) * rowSize : 0;
+        const std::int64_t step = bottomUp ? -rowSize : rowSize;
         for (std::int64_t left = yPixel; left > 0; --left, row += step) {
             at = put_row(text, at, p16bit.data() + row, width);
             // The last row keeps only the end of the row change: no line end follows it.

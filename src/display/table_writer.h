@@ -4,19 +4,17 @@
 // and no line end after the last row, which ends in two spaces.
 #pragma once
 
+#include "stores/stores.h"
+
 #include <cstdint>
 #include <iosfwd>
 #include <span>
 
 namespace display {
 
-enum class RowOrder { BottomUp, TopDown };
-
-// Writes the table of an xPixel x yPixel picture whose display bytes p16bit holds in the order
-// of the file's rows. A picture without pixels (width or height 0) gives the size line and ".db "
-// alone. The text goes to the stream's buffer in whole blocks of format::kBlockSize bytes; a
-// failed write sets the stream's badbit and ends the table.
-void write_table(std::ostream& fout, std::span<const std::int16_t> p16bit, std::int64_t xPixel,
-                 std::int64_t yPixel, RowOrder order);
+// Writes the table of the picture whose display bytes p16bit holds, rows in the picture's order.
+// A picture without pixels (width or height 0) gives the size line and ".db " alone. The text
+// goes to the stream's buffer in whole blocks of 64 KB; a failed write sets the stream's badbit.
+void write_table(std::ostream& fout, const stores::Picture& picture, std::span<const std::int16_t> p16bit);
 
 }  // namespace display

@@ -156,19 +156,20 @@ int write_preview(const Call& call, std::ostream& out)
         refuse(out, call.table, table.fault->line, table.fault->column, expected_text(*table.fault));
         return 1;
     }
-    const auto pixels = static_cast<std::size_t>(table.xPixel * table.yPixel);
+    const stores::Picture& shown = table.picture;
+    const auto pixels = static_cast<std::size_t>(shown.pixels());
     display::widen(std::span<const std::int16_t>(stores->p16bit).first(2 * pixels),
                    std::span(stores->p).first(3 * pixels));
 
     platform::ReplacedFile picture(picturePath);
     if (picture.is_open()) {
-        bitmap::write_bitmap(picture.stream(), table.xPixel, table.yPixel, stores->p);
+        bitmap::write_bitmap(picture.stream(), shown, stores->p);
     }
     if (!picture.commit()) {
         out << "!! Bild " << call.picture << " kann nicht geschrieben werden !!\n";
         return 1;
     }
-    out << "Vorschau: " << call.picture << " (" << table.xPixel << " x " << table.yPixel
+    out << "Vorschau: " << call.picture << " (" << shown.xPixel << " x " << shown.yPixel
         << " Pixel)\n";
     return 0;
 }

@@ -4,7 +4,6 @@
 // the preview as a bitmap. The page hands its bytes over in the buffer that page_buffer gives
 // and reads the results through the functions that follow it.
 #include "app/conversion.h"
-#include "bitmap/bitmap_reader.h"
 #include "bitmap/bitmap_writer.h"
 #include "display/dither.h"
 #include "display/rgb565.h"
@@ -47,18 +46,18 @@ Page& page()
     return *page;
 }
 
-// A canvas's pixels from blue, green and red entries in the order of a file's rows; an entry past
-// the end of the file (-1) shows as 0. Nothing for a picture without pixels.
-std::vector<std::uint8_t> rgba_of(std::span<const int> p, std::int64_t width, std::int64_t height,
-                                  display::RowOrder order)
+// A canvas's pixels from the blue, green and red entries of the picture; an entry past the end
+// of the file (-1) shows as 0. Nothing for a picture without pixels.
+std::vector<std::uint8_t> rgba_of(const stores::Picture& picture, std::span<const int> p)
 {
+    const auto [width, height, order] = picture;
     std::vector<std::uint8_t> rgba;
-    if (width * height == 0) {
+    if (picture.pixels() == 0) {
         return rgba;
     }
-    rgba.reserve(static_cast<std::size_t>(4 * width * height));
+    rgba.reserve(static_cast<std::size_t>(4 * picture.pixels()));
     for (std::int64_t y = 0; y < height; ++y) {
-        const std::int64_t stored = order == display::RowOrder::BottomUp ? height - 1 - y : y;
+        const std::int64_t stored = order == stores::RowOrder::BottomUp ? height - 1 - y : y;
         for (std::int64_t x = 0; x < width; ++x) {
             const auto pixel = p.subspan(static_cast<std::size_t>(3 * (stored * width + x)), 3);
             for (const int entry : {pixel[2], pixel[1], pixel[0]}) {
@@ -73,7 +72,7 @@ std::vector<std::uint8_t> rgba_of(std::span<const int> p, std::int64_t width, st
 // Keeps the table and, read back from its text as s65vorschau reads a table, the display's
 // picture and the preview bitmap. The source picture must be kept before: this overwrites the
 // stores.
-void offer(std::string table, std::int64_t width, std::int64_t height)
+void offer(std::string table)
 {
     Page& state = page();
     state.table = std::move(table);
@@ -81,20 +80,20 @@ void offer(std::string table, std::int64_t width, std::int64_t height)
     state.height = 0;
     state.display.clear();
     state.preview.clear();
-    if (width * height == 0) {
-        return;
+    std::istringstream text(state.table);
+    const display::TableRead read = display::read_table(text, state.stores.p16bit);
+    if (read.fault) {
+        return;  // a table without pixels
     }
     // At most 38720 pixels, each side at most 65535.
-    state.width = static_cast<std::int32_t>(width);
-    state.height = static_cast<std::int32_t>(height);
-    std::istringstream text(state.table);
-    display::read_table(text, state.stores.p16bit);
-    const auto pixels = static_cast<std::size_t>(width * height);
+    state.width = static_cast<std::int32_t>(read.picture.xPixel);
+    state.height = static_cast<std::int32_t>(read.picture.yPixel);
+    const auto pixels = static_cast<std::size_t>(read.picture.pixels());
     const auto p = std::span(state.stores.p).first(3 * pixels);
     display::widen(std::span<const std::int16_t>(state.stores.p16bit).first(2 * pixels), p);
-    state.display = rgba_of(p, width, height, display::RowOrder::BottomUp);
+    state.display = rgba_of(read.picture, p);
     std::ostringstream bitmap;
-    bitmap::write_bitmap(bitmap, width, height, p);
+    bitmap::write_bitmap(bitmap, read.picture, p);
     state.preview = bitmap.str();
 }
 
@@ -132,18 +131,15 @@ int page_convert()
     Page& state = page();
     std::istringstream fin(std::string(reinterpret_cast<const char*>(state.buffer.get()), state.bufferSize));
     std::ostringstream fout;
-    std::ostringstream console;
-    const app::Reading reading = app::convert(fin, fout, console, state.stores);
-    std::string report = console.str() + "\n" + app::closing_line(reading) + "\n";
-    if (reading != app::Reading::Complete && reading != app::Reading::PixelsMissing) {
+    const bitmap::BitmapRead read = app::convert(fin, fout, state.stores);
+    std::string report = app::report(read) + "\n" + app::closing_line(read.reading) + "\n";
+    if (!read.pixels_read()) {
         offer_nothing(std::move(report));
         return 0;
     }
     state.report = std::move(report);
-    const bitmap::Header header = bitmap::header_fields(state.stores.BMPdaten);
-    state.source = rgba_of(state.stores.p, header.xPixel, header.yPixel,
-                           header.topDown ? display::RowOrder::TopDown : display::RowOrder::BottomUp);
-    offer(fout.str(), header.xPixel, header.yPixel);
+    state.source = rgba_of(read.header.picture, state.stores.p);
+    offer(fout.str());
     return 1;
 }
 
@@ -175,16 +171,17 @@ int page_fit(std::int32_t width, std::int32_t height, std::int32_t fitting, std:
     } else {
         display::pack(p, p16bit);
     }
+    const stores::Picture frame{kDisplay.width, kDisplay.height, stores::RowOrder::TopDown};
     std::ostringstream table;
-    display::write_table(table, p16bit, kDisplay.width, kDisplay.height, display::RowOrder::TopDown);
+    display::write_table(table, frame, p16bit);
 
     std::ostringstream report;
     report << "Bild: " << width << " x " << height << " Pixel, "
            << kFittingNames[static_cast<std::size_t>(fitting)] << " auf " << kDisplay.width << " x "
            << kDisplay.height << "\nDithering: " << (dithered != 0 ? "Fehlerverteilung" : "aus") << "\n";
     state.report = report.str();
-    state.source = rgba_of(p, kDisplay.width, kDisplay.height, display::RowOrder::TopDown);
-    offer(table.str(), kDisplay.width, kDisplay.height);
+    state.source = rgba_of(frame, p);
+    offer(table.str());
     return 1;
 }
 

@@ -14,6 +14,7 @@
 namespace app {
 namespace {
 
+using bitmap::Reading;
 using testing_support::BmpOptions;
 using testing_support::encode_bmp;
 using testing_support::file_order;
@@ -32,10 +33,10 @@ Converted read(const std::string& file)
     Converted reading;
     std::istringstream fin(file);
     std::ostringstream fout;
-    std::ostringstream console;
     reading.stores->p.fill(-2);
-    reading.result = convert(fin, fout, console, *reading.stores);
-    reading.console = console.str();
+    const bitmap::BitmapRead found = convert(fin, fout, *reading.stores);
+    reading.result = found.reading;
+    reading.console = report(found);
     reading.table = fout.str();
     return reading;
 }

@@ -17,26 +17,26 @@ TEST(RowLayout, DecidedFromTheHeaderFields)
         Layout layout;
     };
     const Case cases[] = {
-        {"rows of 528 bytes", {69750, 54, 176, 132}, {0, true}},
-        {"one byte short of rows of 528", {69749, 54, 176, 132}, {0, false}},
-        {"one byte more than rows of 528", {69751, 54, 176, 132}, {0, false}},
-        {"one pad byte per row", {38854, 54, 129, 100}, {1, true}},
-        {"one pad byte per row, one byte short", {38853, 54, 129, 100}, {1, false}},
-        {"one pad byte per row, one byte more", {38855, 54, 129, 100}, {1, false}},
-        {"two pad bytes per row", {39254, 54, 130, 100}, {2, true}},
-        {"two pad bytes per row, one byte short", {39253, 54, 130, 100}, {2, false}},
-        {"two pad bytes per row, one byte more", {39255, 54, 130, 100}, {2, false}},
-        {"three pad bytes per row", {39654, 54, 131, 100}, {3, true}},
-        {"three pad bytes per row, one byte short", {39653, 54, 131, 100}, {3, false}},
-        {"three pad bytes per row, one byte more", {39655, 54, 131, 100}, {3, false}},
-        {"offset 138 is taken into the test", {39738, 138, 131, 100}, {3, true}},
-        {"size field counts 2 bytes after the rows", {54 + 48 + 2, 54, 4, 4}, {0, false}},
-        {"profile after rows of width 4k+1", {38854 + 600, 54, 129, 100}, {1, false}},
-        {"profile after rows of width 4k+2", {39254 + 600, 54, 130, 100}, {2, false}},
-        {"size field 0", {0, 54, 131, 100}, {3, false}},
-        {"height 0 with d = 0 matches every test", {54, 54, 7, 0}, {3, true}},
-        {"height 0 with d = 5", {59, 54, 7, 0}, {3, false}},
-        {"width 0 with d = 2 per row", {54 + 20, 54, 0, 10}, {2, true}},
+        {"rows of 528 bytes", {69750, 54, {176, 132}}, {0, true}},
+        {"one byte short of rows of 528", {69749, 54, {176, 132}}, {0, false}},
+        {"one byte more than rows of 528", {69751, 54, {176, 132}}, {0, false}},
+        {"one pad byte per row", {38854, 54, {129, 100}}, {1, true}},
+        {"one pad byte per row, one byte short", {38853, 54, {129, 100}}, {1, false}},
+        {"one pad byte per row, one byte more", {38855, 54, {129, 100}}, {1, false}},
+        {"two pad bytes per row", {39254, 54, {130, 100}}, {2, true}},
+        {"two pad bytes per row, one byte short", {39253, 54, {130, 100}}, {2, false}},
+        {"two pad bytes per row, one byte more", {39255, 54, {130, 100}}, {2, false}},
+        {"three pad bytes per row", {39654, 54, {131, 100}}, {3, true}},
+        {"three pad bytes per row, one byte short", {39653, 54, {131, 100}}, {3, false}},
+        {"three pad bytes per row, one byte more", {39655, 54, {131, 100}}, {3, false}},
+        {"offset 138 is taken into the test", {39738, 138, {131, 100}}, {3, true}},
+        {"size field counts 2 bytes after the rows", {54 + 48 + 2, 54, {4, 4}}, {0, false}},
+        {"profile after rows of width 4k+1", {38854 + 600, 54, {129, 100}}, {1, false}},
+        {"profile after rows of width 4k+2", {39254 + 600, 54, {130, 100}}, {2, false}},
+        {"size field 0", {0, 54, {131, 100}}, {3, false}},
+        {"height 0 with d = 0 matches every test", {54, 54, {7, 0}}, {3, true}},
+        {"height 0 with d = 5", {59, 54, {7, 0}}, {3, false}},
+        {"width 0 with d = 2 per row", {54 + 20, 54, {0, 10}}, {2, true}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,9 +61,9 @@ TEST(HeaderFields, TakenByTheirByteRules)
     Header header = header_fields(BMPdaten);
     EXPECT_EQ(header.dateiGroesse, 69750);
     EXPECT_EQ(header.datenOffset, 258);
-    EXPECT_EQ(header.xPixel, 100);
-    EXPECT_EQ(header.yPixel, 132);
-    EXPECT_FALSE(header.topDown);
+    EXPECT_EQ(header.picture.xPixel, 100);
+    EXPECT_EQ(header.picture.yPixel, 132);
+    EXPECT_EQ(header.picture.order, stores::RowOrder::BottomUp);
 
     set(2, 0xFFFFFFFF, 4);
     set(10, 0xFFFFFFFF, 4);
@@ -71,11 +71,11 @@ TEST(HeaderFields, TakenByTheirByteRules)
     header = header_fields(BMPdaten);
     EXPECT_EQ(header.dateiGroesse, 0xFFFFFFFF);
     EXPECT_EQ(header.datenOffset, 0xFFFFFFFF);
-    EXPECT_EQ(header.yPixel, 3);
-    EXPECT_TRUE(header.topDown);
+    EXPECT_EQ(header.picture.yPixel, 3);
+    EXPECT_EQ(header.picture.order, stores::RowOrder::TopDown);
 
     set(22, 0x80000000, 4);
-    EXPECT_EQ(header_fields(BMPdaten).yPixel, 2147483648);
+    EXPECT_EQ(header_fields(BMPdaten).picture.yPixel, 2147483648);
 }
 
 TEST(HeaderKind, OnlyUncompressed24BitBitmapsAreTaken)

@@ -21,7 +21,7 @@ TEST(BitmapWriter, WritesThePlainFileOfEveryPadding)
         SCOPED_TRACE(width);
         const auto picture = testing_support::test_pattern(width, 3);
         std::ostringstream out;
-        write_bitmap(out, width, 3, file_order(picture));
+        write_bitmap(out, {width, 3}, file_order(picture));
         EXPECT_TRUE(testing_support::same_bytes(out.str(), testing_support::encode_bmp(picture, {.padByte = 0})));
     }
 }
@@ -42,7 +42,19 @@ TEST(BitmapWriter, RowsAcrossBlocksGiveThePlainFile)
         SCOPED_TRACE(testing::Message() << shape.width << " x " << shape.height);
         const auto picture = testing_support::test_pattern(shape.width, shape.height);
         std::ostringstream out;
-        write_bitmap(out, shape.width, shape.height, file_order(picture));
+        write_bitmap(out, {shape.width, shape.height}, file_order(picture));
+        EXPECT_TRUE(testing_support::same_bytes(out.str(), testing_support::encode_bmp(picture, {.padByte = 0})));
+    }
+}
+
+// A top-down picture is written as the same bottom-up file.
+TEST(BitmapWriter, TopDownPicturesGiveTheSameFile)
+{
+    for (int width = 1; width <= 5; ++width) {
+        SCOPED_TRACE(width);
+        const auto picture = testing_support::test_pattern(width, 3);
+        std::ostringstream out;
+        write_bitmap(out, {width, 3, stores::RowOrder::TopDown}, file_order(picture, true));
         EXPECT_TRUE(testing_support::same_bytes(out.str(), testing_support::encode_bmp(picture, {.padByte = 0})));
     }
 }
@@ -52,20 +64,17 @@ TEST(BitmapWriter, TheReaderTakesTheFileBackWithoutADecodingError)
     const auto picture = testing_support::test_pattern(7, 4);
     const std::vector<int> p = file_order(picture);
     std::ostringstream out;
-    write_bitmap(out, 7, 4, p);
+    write_bitmap(out, {7, 4}, p);
 
     std::istringstream in(out.str());
     stores::HeaderBytes BMPdaten{};
-    ASSERT_TRUE(read_header(in, BMPdaten));
-    EXPECT_TRUE(is_uncompressed_24_bit(BMPdaten));
-    const Header header = header_fields(BMPdaten);
-    EXPECT_EQ(header.xPixel, 7);
-    EXPECT_EQ(header.yPixel, 4);
-    const Layout layout = decide_layout(header);
-    EXPECT_TRUE(layout.matched);
-    EXPECT_EQ(layout.modus, 3);
     const auto back = std::make_unique<stores::PixelStore>();
-    EXPECT_TRUE(read_pixels(in, header, layout.modus, *back));
+    const BitmapRead read = read_bitmap(in, BMPdaten, *back);
+    EXPECT_EQ(read.reading, Reading::Complete);
+    EXPECT_EQ(read.header.picture.xPixel, 7);
+    EXPECT_EQ(read.header.picture.yPixel, 4);
+    EXPECT_TRUE(read.layout.matched);
+    EXPECT_EQ(read.layout.modus, 3);
     EXPECT_EQ(std::vector(back->begin(), back->begin() + static_cast<std::ptrdiff_t>(p.size())), p);
 }
 

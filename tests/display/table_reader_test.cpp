@@ -37,7 +37,7 @@ Reading read(const std::string& text)
     std::istringstream table(text);
     Reading reading{read_table(table, *store), {}};
     // The picture's entries and the one after them, to show whether the reader wrote past them.
-    const auto entries = std::min(static_cast<std::size_t>(2 * reading.read.xPixel * reading.read.yPixel) + 1,
+    const auto entries = std::min(static_cast<std::size_t>(2 * reading.read.picture.pixels()) + 1,
                                   store->size());
     reading.p16bit.assign(store->begin(), store->begin() + static_cast<std::ptrdiff_t>(entries));
     return reading;
@@ -59,10 +59,10 @@ TEST(TableReader, ReadsWhatTheWriterWrote)
         const std::string written = testing_support::expected_table(picture);
         const Reading reading = read(written);
         ASSERT_FALSE(reading.read.fault) << reading.read.fault->line << ":" << reading.read.fault->column;
-        EXPECT_EQ(reading.read.xPixel, width);
-        EXPECT_EQ(reading.read.yPixel, 3);
+        EXPECT_EQ(reading.read.picture.xPixel, width);
+        EXPECT_EQ(reading.read.picture.yPixel, 3);
         std::ostringstream again;
-        write_table(again, reading.p16bit, width, 3, RowOrder::BottomUp);
+        write_table(again, reading.read.picture, reading.p16bit);
         EXPECT_TRUE(testing_support::same_bytes(again.str(), written));
         EXPECT_EQ(reading.p16bit.back(), -2) << "wrote past the picture";
     }
@@ -77,8 +77,8 @@ TEST(TableReader, ReadsEveryShapeBack)
             const auto picture = testing_support::test_pattern(shape.width, shape.height);
             const Reading reading = read(testing_support::expected_table(picture));
             ASSERT_FALSE(reading.read.fault) << reading.read.fault->line << ":" << reading.read.fault->column;
-            EXPECT_EQ(reading.read.xPixel, shape.width);
-            EXPECT_EQ(reading.read.yPixel, shape.height);
+            EXPECT_EQ(reading.read.picture.xPixel, shape.width);
+            EXPECT_EQ(reading.read.picture.yPixel, shape.height);
             const std::vector<int> p = testing_support::file_order(picture);
             std::vector<std::int16_t> expected(p.size() / 3 * 2);
             pack(p, expected);
@@ -168,8 +168,8 @@ TEST(TableReader, ToleratesWhatEditorsAndCheckoutsDo)
         SCOPED_TRACE(c.what);
         const Reading reading = read(c.text);
         ASSERT_FALSE(reading.read.fault) << reading.read.fault->line << ":" << reading.read.fault->column;
-        EXPECT_EQ(reading.read.xPixel, 2);
-        EXPECT_EQ(reading.read.yPixel, 2);
+        EXPECT_EQ(reading.read.picture.xPixel, 2);
+        EXPECT_EQ(reading.read.picture.yPixel, 2);
         EXPECT_EQ(std::vector(reading.p16bit.begin(), reading.p16bit.end() - 1), kExample);
     }
 }
@@ -217,7 +217,7 @@ TEST(TableReader, RefusesAtTheFirstFault)
         EXPECT_EQ(fault.row, c.fault.row);
         EXPECT_EQ(fault.rows, c.fault.rows);
         EXPECT_EQ(fault.entries, c.fault.entries);
-        EXPECT_EQ(reading.read.xPixel * reading.read.yPixel, 0);
+        EXPECT_EQ(reading.read.picture.pixels(), 0);
     }
 }
 
@@ -226,7 +226,7 @@ TEST(TableReader, TableOfTheStoresFullCapacityIsRead)
     const auto picture = testing_support::test_pattern(220, 176);  // 38720 pixels
     const Reading reading = read(testing_support::expected_table(picture));
     ASSERT_FALSE(reading.read.fault);
-    EXPECT_EQ(reading.read.xPixel * reading.read.yPixel, 38720);
+    EXPECT_EQ(reading.read.picture.pixels(), 38720);
 }
 
 }  // namespace

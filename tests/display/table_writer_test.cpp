@@ -13,11 +13,13 @@
 namespace display {
 namespace {
 
+using stores::RowOrder;
+
 std::string table(const std::vector<std::int16_t>& p16bit, std::int64_t width,
                   std::int64_t height, RowOrder order = RowOrder::BottomUp)
 {
     std::ostringstream fout;
-    write_table(fout, p16bit, width, height, order);
+    write_table(fout, {width, height, order}, p16bit);
     return fout.str();
 }
 
@@ -98,7 +100,7 @@ TEST(TableWriter, FailedWriteSetsBadbit)
 {
     FullDisk disk;
     std::ostream fout(&disk);
-    write_table(fout, std::vector<std::int16_t>(2, 0), 1, 1, RowOrder::BottomUp);
+    write_table(fout, {1, 1}, std::vector<std::int16_t>(2, 0));
     EXPECT_TRUE(fout.bad());
 }
 

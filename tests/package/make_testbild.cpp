@@ -73,7 +73,7 @@ int main(int argc, char** argv)
     std::vector<int> p(3 * p16bit.size() / 2);
     display::widen(p16bit, p);
     std::ofstream out(argv[1], std::ios::binary);
-    bitmap::write_bitmap(out, kWidth, kHeight, p);
+    bitmap::write_bitmap(out, {kWidth, kHeight, stores::RowOrder::BottomUp}, p);
     out.close();
     if (!out) {
         std::cerr << "cannot write " << argv[1] << "\n";
