@@ -12,12 +12,24 @@ namespace {
 
 using namespace testing_support;
 
+// The seven lines before the first prompt: four spaces, then a box whose right edge is the 68th
+// character.
 TEST(ConversionRun, BannerLinesAreSixtyEightCharactersWide)
 {
-    std::size_t start = 0;
-    for (std::size_t end; (end = kBanner.find('\n', start)) != std::string::npos; start = end + 1) {
-        EXPECT_EQ(end - start, 68U) << kBanner.substr(start, end - start);
+    ToolFolder folder;
+    const ToolRun run = folder.run("");
+    const std::size_t prompt = run.console.find(kPrompt);
+    ASSERT_NE(prompt, std::string::npos);
+    const std::string banner = run.console.substr(0, prompt);
+    int lines = 0;
+    for (std::size_t start = 0, end; (end = banner.find('\n', start)) != std::string::npos; start = end + 1, ++lines) {
+        const std::string line = banner.substr(start, end - start);
+        SCOPED_TRACE(line);
+        EXPECT_EQ(line.size(), 68U);
+        EXPECT_TRUE(line.starts_with("    *"));
+        EXPECT_TRUE(line.ends_with("*"));
     }
+    EXPECT_EQ(lines, 7);
 }
 
 TEST(ConversionRun, PromptsUntilASourceOpensThenWritesTheTable)
