@@ -1,6 +1,7 @@
-# Where the programs, their documents and the test card go: bin/, share/doc/bmp2s65/ and
-# share/bmp2s65/ on POSIX; the top of the ZIP that Windows users download, with the documents as
-# Windows text files. The ZIP is packed by zip.cmake so that one commit always gives the same bytes.
+# Where the programs, their documents, the test card and the web page go: bin/,
+# share/doc/bmp2s65/ and share/bmp2s65/ on POSIX; the top of the ZIP that Windows users download,
+# with the documents as Windows text files. The ZIP is packed by zip.cmake so that one commit
+# always gives the same bytes.
 include(GNUInstallDirs)
 
 # Writes a text for Windows: CR LF line ends, and a byte-order mark when it holds UTF-8 beyond
@@ -20,26 +21,31 @@ endfunction()
 set(test_card "${PROJECT_SOURCE_DIR}/packaging/testbild.bmp" "${PROJECT_SOURCE_DIR}/packaging/testbild.h")
 if(WIN32)
   set(BMP2S65_PROGRAM_DIR .)
+  set(BMP2S65_DATA_DIR .)
   bmp2s65_windows_text("${PROJECT_SOURCE_DIR}/packaging/README.txt" "${PROJECT_BINARY_DIR}/README.txt")
   bmp2s65_windows_text("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/LICENSE.txt")
-  install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt" ${test_card} DESTINATION .)
+  install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt" DESTINATION .)
 
   find_program(BMP2S65_ZIP zip REQUIRED)
-  find_program(BMP2S65_GIT git)
   set(CPACK_GENERATOR External)
   set(CPACK_EXTERNAL_ENABLE_STAGING ON)
   set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/zip.cmake")
   set(CPACK_BMP2S65_ZIP "${BMP2S65_ZIP}")
-  set(CPACK_BMP2S65_GIT "${BMP2S65_GIT}")
-  set(CPACK_BMP2S65_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
   set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-win64")
 else()
   set(BMP2S65_PROGRAM_DIR "${CMAKE_INSTALL_BINDIR}")
+  set(BMP2S65_DATA_DIR "${CMAKE_INSTALL_DATADIR}/bmp2s65")
   install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  install(FILES ${test_card} DESTINATION "${CMAKE_INSTALL_DATADIR}/bmp2s65")
 endif()
+install(FILES ${test_card} DESTINATION "${BMP2S65_DATA_DIR}")
 set(CPACK_PACKAGE_VENDOR "Projektteam bmp2s65")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+# Every package takes the time of its entries from the last commit, and holds the web page.
+find_program(BMP2S65_GIT git)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/package_time.cmake")
+set(CPACK_BMP2S65_GIT "${BMP2S65_GIT}")
+set(CPACK_BMP2S65_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
 # Patch 0 when the version has none, for the four numbers of the Windows version resource.
 set(version_patch 0)
