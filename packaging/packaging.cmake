@@ -1,6 +1,6 @@
 # Where the programs, their documents, the test card and the web page go: bin/,
-# share/doc/bmp2s65/ and share/bmp2s65/ on POSIX; the top of the ZIP that Windows users download,
-# with the documents as Windows text files. The ZIP is packed by zip.cmake so that one commit
+# share/doc/bmp2s65/, share/man/man1/ and share/bmp2s65/ on POSIX; the top of the ZIP that
+# Windows users download, with the documents as Windows text files. The ZIP is packed by zip.cmake so that one commit
 # always gives the same bytes.
 include(GNUInstallDirs)
 
@@ -66,3 +66,6 @@ function(bmp2s65_program name description)
   install(TARGETS ${name} RUNTIME DESTINATION "${BMP2S65_PROGRAM_DIR}")
 endfunction()
 include(packaging/web_page.cmake)
+if(NOT WIN32)
+  include(packaging/manuals.cmake)
+endif()

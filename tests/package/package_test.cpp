@@ -164,7 +164,7 @@ TEST(Package, WindowsZipIsTheSameBytesFromEveryBuildFolder)
     EXPECT_TRUE(same_bytes(*second, *first));
 }
 
-TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocAndTheTestCardInShare)
+TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocTheManualsInShareManAndTheTestCardInShare)
 {
     const auto prefix = folder_from("BMP2S65_INSTALLED");
     if (!prefix) {
@@ -174,8 +174,18 @@ TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocAndTheTestCardInS
         EXPECT_NE(fs::status(*prefix / program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
     }
     const fs::path source = BMP2S65_SOURCE_DIR;
+    EXPECT_EQ(names_in(*prefix / "share/doc/bmp2s65"), (std::vector<std::string>{"LICENSE", "README.md"}))
+        << "the Debian package's own documents in a plain install";
     for (const char* document : {"README.md", "LICENSE"}) {
         EXPECT_EQ(file_bytes(*prefix / "share/doc/bmp2s65" / document), file_bytes(source / document)) << document;
+    }
+    EXPECT_EQ(names_in(*prefix / "share/man/man1"), (std::vector<std::string>{"bmp2s65.1.gz", "s65vorschau.1.gz"}));
+    ToolFolder pages;
+    for (const char* program : {"bmp2s65", "s65vorschau"}) {
+        const ToolRun page = manual(pages, *prefix / "share/man/man1" / (std::string(program) + ".1.gz"));
+        EXPECT_EQ(page.status, 0) << program;
+        EXPECT_EQ(page.errors, "") << program;
+        EXPECT_NE(page.console.find(std::string(program) + " - "), std::string::npos) << "no NAME line for " << program;
     }
     for (const char* card : {"testbild.bmp", "testbild.h"}) {
         EXPECT_EQ(file_bytes(*prefix / "share/bmp2s65" / card), file_bytes(source / "packaging" / card)) << card;

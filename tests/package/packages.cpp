@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <sstream>
@@ -25,6 +26,23 @@ std::vector<std::string> lines_of(const std::string& text)
         lines.push_back(line);
     }
     return lines;
+}
+
+std::vector<std::string> names_in(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    std::error_code missing;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, missing)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ToolRun manual(const ToolFolder& folder, const std::filesystem::path& page)
+{
+    return folder.run("", {.command = {"env", "MANWIDTH=80", "LANG=C.UTF-8", "man"},
+                           .arguments = {"--warnings", "-l", page.string()}});
 }
 
 std::time_t package_time(const ToolFolder& folder)

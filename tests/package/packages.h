@@ -19,6 +19,12 @@ std::optional<std::filesystem::path> folder_from(const char* variable);
 // The lines of a command's output.
 std::vector<std::string> lines_of(const std::string& text);
 
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
+// A manual page rendered by man with its warnings on, as a terminal of 80 columns shows it.
+ToolRun manual(const ToolFolder& folder, const std::filesystem::path& page);
+
 // The time of every entry of a package: SOURCE_DATE_EPOCH when set, else the last commit's.
 std::time_t package_time(const ToolFolder& folder);
 
