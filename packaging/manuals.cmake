@@ -17,9 +17,10 @@ endfunction()
 
 set(manuals)
 foreach(program IN ITEMS bmp2s65 s65vorschau)
-  configure_file("${PROJECT_SOURCE_DIR}/packaging/man/${program}.1.in" "${PROJECT_BINARY_DIR}/man/source/${program}.1" @ONLY)
+  configure_file("${PROJECT_SOURCE_DIR}/packaging/man/${program}.1.in" "${PROJECT_BINARY_DIR}/man/source/${program}.1"
+                 @ONLY)
   bmp2s65_gzip("${PROJECT_BINARY_DIR}/man/source/${program}.1" "${PROJECT_BINARY_DIR}/man/${program}.1.gz")
   list(APPEND manuals "${PROJECT_BINARY_DIR}/man/${program}.1.gz")
 endforeach()
 add_custom_target(manuals ALL DEPENDS ${manuals})
-install(FILES ${manuals} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES ${manuals} DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT manuals)

@@ -1,7 +1,7 @@
 # The web page bmp2s65.html for the packages and the install: this source tree configured anew
 # with the web preset in the folder web/ of this build, as a nested build with Emscripten's
 # toolchain, and its page installed beside the test card. Only the builds that pack (the windows
-# preset) ask for it; release and dev build without Emscripten.
+# and deb presets) ask for it; release and dev build without Emscripten.
 option(BMP2S65_BUILD_WEB_PAGE "Build bmp2s65.html with Emscripten in a nested build and install it" OFF)
 set(BMP2S65_EMSCRIPTEN_TOOLCHAIN "/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake"
     CACHE FILEPATH "Emscripten's CMake toolchain file, for the nested build of bmp2s65.html")
@@ -32,5 +32,5 @@ if(BMP2S65_BUILD_WEB_PAGE)
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE ON
     USES_TERMINAL_BUILD ON)
-  install(FILES "${page}" DESTINATION "${BMP2S65_DATA_DIR}")
+  install(FILES "${page}" DESTINATION "${BMP2S65_DATA_DIR}" COMPONENT data)
 endif()

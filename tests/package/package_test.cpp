@@ -120,8 +120,8 @@ TEST(Package, WindowsZipHoldsTheProgramsTheirDocumentsAndTheTestCardAtItsTop)
         << "not ASCII";
     const std::string readme = file_bytes(unpacked / "README.txt");
     EXPECT_EQ(readme.rfind("\xEF\xBB\xBF", 0), 0U) << "no byte-order mark for Notepad";
-    for (const char* word : {"Größe", "Drücken", "Bäume.bmp", "certutil -hashfile", "testbild.bmp",
-                             "!! Keine unkomprimierte 24-Bit-Bitmap !!", "!! Tabelle nicht vorhanden: ", "bmp2s65.html"}) {
+    for (const char* word : {"Größe", "Drücken", "Bäume.bmp", "certutil -hashfile", "testbild.bmp", "bmp2s65.html",
+                             "!! Keine unkomprimierte 24-Bit-Bitmap !!", "!! Tabelle nicht vorhanden: "}) {
         EXPECT_NE(readme.find(word), std::string::npos) << "README.txt does not say " << word;
     }
     for (const char* card : {"testbild.bmp", "testbild.h"}) {
@@ -150,15 +150,17 @@ TEST(Package, WindowsZipHoldsTheProgramsTheirDocumentsAndTheTestCardAtItsTop)
     EXPECT_TRUE(same_bytes(folder.read("S65.h"), file_bytes(unpacked / "testbild.h")));
 }
 
-// Two builds of the ZIP from this source in two build folders of different paths: the same bytes.
+// Two builds of the ZIP from this source in two build folders of different paths, the second with
+// another umask and time zone: the same bytes.
 TEST(Package, WindowsZipIsTheSameBytesFromEveryBuildFolder)
 {
     if (!folder_from("BMP2S65_PACKAGES")) {
         GTEST_SKIP() << "BMP2S65_PACKAGES is not set: the ZIP tests run after the windows-zip workflow";
     }
     ToolFolder folder;
-    const auto first = packed(folder, "windows", "erster", kZip + ".zip");
-    const auto second = packed(folder, "windows", "ein/zweiter/Ordner-mit-laengerem-Namen", kZip + ".zip");
+    const auto first = packed(folder, "windows", "erster", kZip + ".zip", Surroundings::Usual);
+    const auto second =
+        packed(folder, "windows", "ein/zweiter/Ordner-mit-laengerem-Namen", kZip + ".zip", Surroundings::Changed);
     ASSERT_TRUE(first && second);
     EXPECT_GT(first->size(), 100000U);
     EXPECT_TRUE(same_bytes(*second, *first));

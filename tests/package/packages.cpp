@@ -50,8 +50,7 @@ std::time_t package_time(const ToolFolder& folder)
     const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
     std::string epoch = fixed != nullptr ? fixed : "";
     if (epoch.empty()) {
-        epoch = folder.run("", {.command = {"git"}, .arguments = {"-C", BMP2S65_SOURCE_DIR, "log", "-1", "--format=%ct"}})
-                    .console;
+        epoch = folder.run("", {.command = {"git", "-C", BMP2S65_SOURCE_DIR, "log", "-1", "--format=%ct"}}).console;
     }
     return static_cast<std::time_t>(std::stoll(epoch));
 }
@@ -66,7 +65,7 @@ std::string utc(std::time_t time, const char* format)
 }
 
 std::optional<std::string> packed(const ToolFolder& folder, const std::string& preset, const std::string& build,
-                                  const std::string& package)
+                                  const std::string& package, Surroundings surroundings)
 {
     const std::string path = (folder.work() / build).string();
     const std::vector<std::vector<std::string>> steps = {
@@ -74,8 +73,11 @@ std::optional<std::string> packed(const ToolFolder& folder, const std::string& p
         {"cmake", "--build", path},
         {"cpack", "--config", path + "/CPackConfig.cmake", "-B", path + "/pakete"},
     };
+    const std::vector<std::string> changed = {"env", "TZ=KIR-14", "sh", "-c", "umask 0002 && exec \"$0\" \"$@\""};
     for (const auto& step : steps) {
-        const ToolRun run = folder.run("", {.limit = std::chrono::minutes(4), .command = step});
+        std::vector<std::string> command = surroundings == Surroundings::Changed ? changed : std::vector<std::string>{};
+        command.insert(command.end(), step.begin(), step.end());
+        const ToolRun run = folder.run("", {.limit = std::chrono::minutes(4), .command = command});
         if (run.status != 0) {
             ADD_FAILURE() << step[0] << " " << step[1] << " for " << build << ":\n" << run.console << run.errors;
             return std::nullopt;

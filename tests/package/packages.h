@@ -1,4 +1,4 @@
-// What the tests of the packages and the install share: the folders the
+// What the tests of the ZIP, the Debian package and the install share: the folders the
 // environment names, a command's lines, the time every entry of a package carries, and a package
 // built from this source in a build folder of the test's own.
 #pragma once
@@ -31,10 +31,14 @@ std::time_t package_time(const ToolFolder& folder);
 // The time in UTC, formatted for strftime.
 std::string utc(std::time_t time, const char* format);
 
+// How a build's surroundings differ from the usual: a umask that leaves new files writable for the
+// group, and a time zone 14 hours ahead of UTC.
+enum class Surroundings { Usual, Changed };
+
 // Configures the preset in folder/build, builds it and packs it into folder/build/pakete: the
 // bytes of the package file there, or nothing when a step failed, with the step's output added
 // to the test's failure.
 std::optional<std::string> packed(const ToolFolder& folder, const std::string& preset, const std::string& build,
-                                  const std::string& package);
+                                  const std::string& package, Surroundings surroundings);
 
 }  // namespace testing_support
