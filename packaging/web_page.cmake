@@ -32,5 +32,7 @@ if(BMP2S65_BUILD_WEB_PAGE)
     INSTALL_COMMAND ""
     USES_TERMINAL_CONFIGURE ON
     USES_TERMINAL_BUILD ON)
+  # Configured anew when the web preset changes.
+  ExternalProject_Add_StepDependencies(web_page configure "${PROJECT_SOURCE_DIR}/CMakePresets.json")
   install(FILES "${page}" DESTINATION "${BMP2S65_DATA_DIR}" COMPONENT data)
 endif()
