@@ -1,7 +1,13 @@
-# Where the programs, their documents and the test card go: bin/, share/doc/bmp2s65/ and
-# share/bmp2s65/ on POSIX; the top of the ZIP that Windows users download, with the documents as
-# Windows text files. The ZIP is packed by zip.cmake so that one commit always gives the same bytes.
+# Where the programs, their documents, the test card and the web page go, by install component:
+# programs (bin/), data (share/bmp2s65/: the test card and bmp2s65.html), manuals
+# (share/man/man1/) and documents (README.md and LICENSE in share/doc/bmp2s65/) on POSIX; all at
+# the top of the ZIP that Windows users download, with the documents as Windows text files. The
+# Debian package (deb.cmake) has a doc folder of its own. The ZIP is packed by zip.cmake so that
+# one commit always gives the same bytes.
 include(GNUInstallDirs)
+# Folders made by an install get the same permissions whatever the umask, so packages do too.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 # Writes a text for Windows: CR LF line ends, and a byte-order mark when it holds UTF-8 beyond
 # ASCII, so that Notepad shows its umlauts.
@@ -20,26 +26,33 @@ endfunction()
 set(test_card "${PROJECT_SOURCE_DIR}/packaging/testbild.bmp" "${PROJECT_SOURCE_DIR}/packaging/testbild.h")
 if(WIN32)
   set(BMP2S65_PROGRAM_DIR .)
+  set(BMP2S65_DATA_DIR .)
   bmp2s65_windows_text("${PROJECT_SOURCE_DIR}/packaging/README.txt" "${PROJECT_BINARY_DIR}/README.txt")
   bmp2s65_windows_text("${PROJECT_SOURCE_DIR}/LICENSE" "${PROJECT_BINARY_DIR}/LICENSE.txt")
-  install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt" ${test_card} DESTINATION .)
+  install(FILES "${PROJECT_BINARY_DIR}/README.txt" "${PROJECT_BINARY_DIR}/LICENSE.txt"
+          DESTINATION . COMPONENT documents)
 
   find_program(BMP2S65_ZIP zip REQUIRED)
-  find_program(BMP2S65_GIT git)
   set(CPACK_GENERATOR External)
+  set(CPACK_MONOLITHIC_INSTALL ON)
   set(CPACK_EXTERNAL_ENABLE_STAGING ON)
   set(CPACK_EXTERNAL_PACKAGE_SCRIPT "${PROJECT_SOURCE_DIR}/packaging/zip.cmake")
   set(CPACK_BMP2S65_ZIP "${BMP2S65_ZIP}")
-  set(CPACK_BMP2S65_GIT "${BMP2S65_GIT}")
-  set(CPACK_BMP2S65_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
   set(CPACK_PACKAGE_FILE_NAME "${PROJECT_NAME}-${PROJECT_VERSION}-win64")
 else()
   set(BMP2S65_PROGRAM_DIR "${CMAKE_INSTALL_BINDIR}")
-  install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}")
-  install(FILES ${test_card} DESTINATION "${CMAKE_INSTALL_DATADIR}/bmp2s65")
+  set(BMP2S65_DATA_DIR "${CMAKE_INSTALL_DATADIR}/bmp2s65")
+  install(FILES README.md LICENSE DESTINATION "${CMAKE_INSTALL_DOCDIR}" COMPONENT documents)
 endif()
+install(FILES ${test_card} DESTINATION "${BMP2S65_DATA_DIR}" COMPONENT data)
 set(CPACK_PACKAGE_VENDOR "Projektteam bmp2s65")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
+
+# Every package takes the time of its entries from the last commit, and holds the web page.
+find_program(BMP2S65_GIT git)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_SOURCE_DIR}/packaging/package_time.cmake")
+set(CPACK_BMP2S65_GIT "${BMP2S65_GIT}")
+set(CPACK_BMP2S65_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
 # Patch 0 when the version has none, for the four numbers of the Windows version resource.
 set(version_patch 0)
@@ -57,6 +70,10 @@ function(bmp2s65_program name description)
     target_sources(${name} PRIVATE "${CMAKE_CURRENT_BINARY_DIR}/${name}.rc")
     target_link_options(${name} PRIVATE -Wl,--no-insert-timestamp -s)
   endif()
-  install(TARGETS ${name} RUNTIME DESTINATION "${BMP2S65_PROGRAM_DIR}")
+  install(TARGETS ${name} RUNTIME DESTINATION "${BMP2S65_PROGRAM_DIR}" COMPONENT programs)
 endfunction()
 include(packaging/web_page.cmake)
+if(NOT WIN32)
+  include(packaging/manuals.cmake)
+  include(packaging/deb.cmake)
+endif()

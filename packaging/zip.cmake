@@ -2,14 +2,8 @@
 # entries in sorted order at the top level, each with the commit's time and fixed permissions,
 # and no extra fields (which would carry owner, access and change times). CPack runs this
 # after staging and copies the ZIP and its checksum to the package folder.
+# The time of the last commit, which package_time.cmake put there.
 set(epoch "$ENV{SOURCE_DATE_EPOCH}")
-if(epoch STREQUAL "" AND CPACK_BMP2S65_GIT)
-  execute_process(COMMAND "${CPACK_BMP2S65_GIT}" -C "${CPACK_BMP2S65_SOURCE_DIR}" log -1 --format=%ct
-                  OUTPUT_VARIABLE epoch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-if(NOT epoch MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "No time for the ZIP's entries: not a git checkout, and SOURCE_DATE_EPOCH is not set")
-endif()
 
 set(staged "${CPACK_TEMPORARY_DIRECTORY}")
 file(GLOB entries RELATIVE "${staged}" "${staged}/*")

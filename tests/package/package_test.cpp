@@ -2,7 +2,7 @@
 // resources and the test card, the ZIP's bytes from two build folders, and the installed tree.
 // BMP2S65_PACKAGES names the folder of the ZIP and BMP2S65_INSTALLED the prefix of an install;
 // without them these tests skip.
-#include "bmp_builder.h"
+#include "packages.h"
 #include "same_bytes.h"
 #include "tool_runner.h"
 
@@ -26,15 +26,6 @@ namespace fs = std::filesystem;
 
 const std::string kVersion = BMP2S65_VERSION;
 const std::string kZip = "bmp2s65-" + kVersion + "-win64";
-
-std::optional<fs::path> folder_from(const char* variable)
-{
-    const char* folder = std::getenv(variable);
-    if (folder == nullptr || *folder == '\0') {
-        return std::nullopt;
-    }
-    return fs::path(folder);
-}
 
 std::string utf16(std::string_view text)
 {
@@ -78,33 +69,11 @@ std::uint32_t fixed_file_version(const std::string& program)
     return value;
 }
 
-// The lines of a command's output.
-std::vector<std::string> lines_of(const std::string& text)
+// The time every entry of the ZIP must carry, as zipinfo -T shows it: the package's time rounded
+// up to the two seconds of a ZIP's DOS time.
+std::string zip_time(const ToolFolder& folder)
 {
-    std::istringstream in(text);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// The time every entry of the ZIP must carry, as zipinfo -T shows it: the last commit's (or
-// SOURCE_DATE_EPOCH) in UTC, rounded up to the two seconds of a ZIP's DOS time.
-std::string commit_time(const ToolFolder& folder)
-{
-    const char* fixed = std::getenv("SOURCE_DATE_EPOCH");
-    std::string epoch = fixed != nullptr ? fixed : "";
-    if (epoch.empty()) {
-        epoch = folder.run("", {.command = {"git"}, .arguments = {"-C", BMP2S65_SOURCE_DIR, "log", "-1", "--format=%ct"}})
-                    .console;
-    }
-    const std::time_t seconds = (std::stoll(epoch) + 1) / 2 * 2;
-    std::tm utc{};
-    gmtime_r(&seconds, &utc);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y%m%d.%H%M%S", &utc);
-    return text;
+    return utc((package_time(folder) + 1) / 2 * 2, "%Y%m%d.%H%M%S");
 }
 
 TEST(Package, WindowsZipHoldsTheProgramsTheirDocumentsAndTheTestCardAtItsTop)
@@ -121,7 +90,7 @@ TEST(Package, WindowsZipHoldsTheProgramsTheirDocumentsAndTheTestCardAtItsTop)
 
     // zipinfo -T: permissions, version, system, size, type, method, time, name.
     std::vector<std::string> entries;
-    const std::string time = commit_time(folder);
+    const std::string time = zip_time(folder);
     for (const std::string& line :
          lines_of(folder.run("", {.command = {"zipinfo"}, .arguments = {"-T", kZip + ".zip"}}).console)) {
         std::istringstream fields(line);
@@ -151,7 +120,7 @@ TEST(Package, WindowsZipHoldsTheProgramsTheirDocumentsAndTheTestCardAtItsTop)
         << "not ASCII";
     const std::string readme = file_bytes(unpacked / "README.txt");
     EXPECT_EQ(readme.rfind("\xEF\xBB\xBF", 0), 0U) << "no byte-order mark for Notepad";
-    for (const char* word : {"Größe", "Drücken", "Bäume.bmp", "certutil -hashfile", "testbild.bmp",
+    for (const char* word : {"Größe", "Drücken", "Bäume.bmp", "certutil -hashfile", "testbild.bmp", "bmp2s65.html",
                              "!! Keine unkomprimierte 24-Bit-Bitmap !!", "!! Tabelle nicht vorhanden: "}) {
         EXPECT_NE(readme.find(word), std::string::npos) << "README.txt does not say " << word;
     }
@@ -181,39 +150,23 @@ TEST(Package, WindowsZipHoldsTheProgramsTheirDocumentsAndTheTestCardAtItsTop)
     EXPECT_TRUE(same_bytes(folder.read("S65.h"), file_bytes(unpacked / "testbild.h")));
 }
 
-// Two builds of the ZIP from this source in two build folders of different paths: the same bytes.
+// Two builds of the ZIP from this source in two build folders of different paths, the second with
+// another umask and time zone: the same bytes.
 TEST(Package, WindowsZipIsTheSameBytesFromEveryBuildFolder)
 {
     if (!folder_from("BMP2S65_PACKAGES")) {
         GTEST_SKIP() << "BMP2S65_PACKAGES is not set: the ZIP tests run after the windows-zip workflow";
     }
     ToolFolder folder;
-    std::vector<std::string> zips;
-    for (const std::string build : {"erster", "ein/zweiter/Ordner-mit-laengerem-Namen"}) {
-        SCOPED_TRACE(build);
-        const RunOptions options{.limit = std::chrono::minutes(4), .command = {"cmake"}};
-        const std::string folderPath = (folder.work() / build).string();
-        const std::vector<std::vector<std::string>> steps = {
-            {"-S", BMP2S65_SOURCE_DIR, "--preset", "windows", "-B", folderPath},
-            {"--build", folderPath},
-        };
-        for (const auto& arguments : steps) {
-            RunOptions step = options;
-            step.arguments = arguments;
-            const ToolRun run = folder.run("", step);
-            ASSERT_EQ(run.status, 0) << run.console << run.errors;
-        }
-        const ToolRun packed = folder.run("", {.limit = options.limit, .command = {"cpack"},
-                                               .arguments = {"--config", folderPath + "/CPackConfig.cmake",
-                                                             "-B", folderPath + "/pakete"}});
-        ASSERT_EQ(packed.status, 0) << packed.console << packed.errors;
-        zips.push_back(file_bytes(folder.work() / build / "pakete" / (kZip + ".zip")));
-        ASSERT_GT(zips.back().size(), 100000U);
-    }
-    EXPECT_TRUE(same_bytes(zips[1], zips[0]));
+    const auto first = packed(folder, "windows", "erster", kZip + ".zip", Surroundings::Usual);
+    const auto second =
+        packed(folder, "windows", "ein/zweiter/Ordner-mit-laengerem-Namen", kZip + ".zip", Surroundings::Changed);
+    ASSERT_TRUE(first && second);
+    EXPECT_GT(first->size(), 100000U);
+    EXPECT_TRUE(same_bytes(*second, *first));
 }
 
-TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocAndTheTestCardInShare)
+TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocTheManualsInShareManAndTheTestCardInShare)
 {
     const auto prefix = folder_from("BMP2S65_INSTALLED");
     if (!prefix) {
@@ -223,8 +176,18 @@ TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocAndTheTestCardInS
         EXPECT_NE(fs::status(*prefix / program).permissions() & fs::perms::owner_exec, fs::perms::none) << program;
     }
     const fs::path source = BMP2S65_SOURCE_DIR;
+    EXPECT_EQ(names_in(*prefix / "share/doc/bmp2s65"), (std::vector<std::string>{"LICENSE", "README.md"}))
+        << "the Debian package's own documents in a plain install";
     for (const char* document : {"README.md", "LICENSE"}) {
         EXPECT_EQ(file_bytes(*prefix / "share/doc/bmp2s65" / document), file_bytes(source / document)) << document;
+    }
+    EXPECT_EQ(names_in(*prefix / "share/man/man1"), (std::vector<std::string>{"bmp2s65.1.gz", "s65vorschau.1.gz"}));
+    ToolFolder pages;
+    for (const char* program : {"bmp2s65", "s65vorschau"}) {
+        const ToolRun page = manual(pages, *prefix / "share/man/man1" / (std::string(program) + ".1.gz"));
+        EXPECT_EQ(page.status, 0) << program;
+        EXPECT_EQ(page.errors, "") << program;
+        EXPECT_NE(page.console.find(std::string(program) + " - "), std::string::npos) << "no NAME line for " << program;
     }
     for (const char* card : {"testbild.bmp", "testbild.h"}) {
         EXPECT_EQ(file_bytes(*prefix / "share/bmp2s65" / card), file_bytes(source / "packaging" / card)) << card;
