@@ -55,9 +55,10 @@ void show(Channel channel, std::string_view utf8);
 bool opens_for_writing(const std::filesystem::path& path);
 
 // `target` with `suffix` (ASCII) after its file name. Where the whole would be longer than the
-// system allows a name to be (255 bytes on most POSIX file systems, 255 UTF-16 units on Windows;
-// there also the whole path, where the target's own fits MAX_PATH), the target's file name is cut
-// to fit, before a whole character. Empty when not even `suffix` alone fits.
+// system allows a name to be (the folder's limit on POSIX, most often 255 bytes; on Windows 255
+// UTF-16 units and 255 bytes of UTF-8, and the whole path within MAX_PATH where the target's
+// fits), the target's file name is cut to fit, before a whole character. Empty when not even
+// `suffix` alone fits.
 std::filesystem::path name_beside(const std::filesystem::path& target, std::string_view suffix);
 
 enum class Creation { Created, Exists, Failed };

@@ -198,15 +198,31 @@ bool names(const std::filesystem::path& path, HANDLE file)
     return found && written && *found == *written;
 }
 
-// Renames the open file to `target`, a name in its own folder, over a file of that name.
+// The system's own name of a path, which FILE_RENAME_INFO takes: "\??\C:\..." or
+// "\??\UNC\server\share\...".
+std::wstring system_name(const std::filesystem::path& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+    if (full.starts_with(L"\\\\?\\")) {
+        return L"\\??\\" + full.substr(4);
+    }
+    if (full.starts_with(L"\\\\")) {
+        return L"\\??\\UNC\\" + full.substr(2);
+    }
+    return L"\\??\\" + full;
+}
+
+// Renames the open file to `target` over a file of that name.
 bool rename_through(HANDLE file, const std::filesystem::path& current, const std::filesystem::path& target)
 {
-    const std::wstring name = target.filename().native();
+    const std::wstring name = system_name(target);
     const auto nameBytes = static_cast<DWORD>(name.size() * sizeof(wchar_t));
     std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;  // the same folder
+    rename->RootDirectory = nullptr;  // the name is whole
     rename->FileNameLength = nameBytes;
     std::memcpy(rename->FileName, name.data(), nameBytes);
     return announced(FileStep::Rename, current, FALSE, [&] {
@@ -270,25 +286,39 @@ bool opens_for_writing(const std::filesystem::path& path)
 
 std::filesystem::path name_beside(const std::filesystem::path& target, std::string_view suffix)
 {
-    constexpr std::size_t kMaxName = 255;  // UTF-16 units of one file name
-    std::wstring name = target.filename().native();
-    std::size_t most = kMaxName;
+    // 255 UTF-16 units make a name for Windows; 255 bytes of its UTF-8 also for the file systems
+    // that store it so (wine's on Linux, a Samba share). A temporary name cut shorter than
+    // Windows alone needs is no loss.
+    constexpr std::size_t kMaxName = 255;
+    const std::wstring name = target.filename().native();
+    std::size_t units = kMaxName;
     // Where the target's whole path fits MAX_PATH, the temporary file's must fit it as well.
     const DWORD full = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);  // with its null
     if (full > 0 && full <= MAX_PATH) {
-        most = std::min<std::size_t>(most, name.size() + MAX_PATH - full);
+        units = std::min<std::size_t>(units, name.size() + MAX_PATH - full);
     }
-    if (suffix.size() > most) {
+    if (suffix.size() > units) {
         return {};
     }
-    auto keep = std::min(name.size(), most - suffix.size());
-    // Never before the second half of a surrogate pair.
-    while (keep > 0 && keep < name.size() && name[keep] >= 0xDC00 && name[keep] <= 0xDFFF) {
-        --keep;
+    units -= suffix.size();
+    std::size_t bytes = kMaxName - suffix.size();
+    // Whole characters while both budgets last: a surrogate pair is one of four UTF-8 bytes.
+    std::size_t keep = 0;
+    while (keep < name.size()) {
+        const wchar_t unit = name[keep];
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && keep + 1 < name.size();
+        const std::size_t length = pair ? 2 : 1;
+        const std::size_t utf8 = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (length > units || utf8 > bytes) {
+            break;
+        }
+        units -= length;
+        bytes -= utf8;
+        keep += length;
     }
-    name.resize(keep);
-    name.append(suffix.begin(), suffix.end());
-    return target.parent_path() / name;
+    std::wstring cut = name.substr(0, keep);
+    cut.append(suffix.begin(), suffix.end());
+    return target.parent_path() / cut;
 }
 
 TemporaryFile::~TemporaryFile()

@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -34,6 +35,7 @@ using testing_support::LinkChain;
 using testing_support::ToolFolder;
 
 const std::string kOld = "; alte Tabelle\r\n";
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // More than three buffers' worth, no byte like its neighbour.
 const std::string kNew = [] {
@@ -603,12 +605,64 @@ TEST(ReplacedFile, TargetNameOfTheLongestLengthGetsATemporaryNameCutBeforeAWhole
     }
 }
 
+// Whether every ending signal is held back from this thread just now.
+bool interrupts_held()
+{
+    sigset_t held;
+    pthread_sigmask(SIG_BLOCK, nullptr, &held);
+    return std::all_of(std::begin(kEndingSignals), std::end(kEndingSignals),
+                       [&](int signal) { return sigismember(&held, signal) == 1; });
+}
+
+TEST(ReplacedFile, InterruptsWaitWhileTheFileIsCreatedAndWhileItTakesTheTargetsPlace)
+{
+    using enum FileStep;
+    struct Case {
+        const char* what;
+        bool existed;
+        bool swapsNothing;
+        bool committed;
+    };
+    const Case cases[] = {
+        {"over an old file", true, false, true},
+        {"where there was none", false, false, true},
+        {"on a file system that swaps nothing", true, true, true},
+        {"abandoned", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        if (c.existed) {
+            folder.write("S65.h", kOld);
+        }
+        std::vector<std::pair<FileStep, bool>> seen;
+        const Watching watching([&](FileStep step, const fs::path&) {
+            seen.emplace_back(step, interrupts_held());
+            return c.swapsNothing && (step == Exchange || step == RenameNew) ? EINVAL : 0;
+        });
+        {
+            ReplacedFile file(folder.work() / "S65.h");
+            write_new(file.stream());
+            if (c.committed) {
+                ASSERT_TRUE(file.commit());
+            }
+        }
+        EXPECT_FALSE(interrupts_held()) << "let go after the run";
+        ASSERT_FALSE(seen.empty());
+        for (const auto& [step, held] : seen) {
+            const bool waits = step == Create || step == Exchange || step == RenameNew || step == Rename ||
+                               step == Remove;
+            EXPECT_EQ(held, waits) << "step " << static_cast<int>(step);
+        }
+    }
+}
+
 // Replaces `target` with kNew and raises `signal` when `at` is about to be taken; ends the
 // process if the signal does not.
 void replace_interrupted(const fs::path& target, FileStep at, int signal)
 {
     // As a terminal gives them, also when the tests run in the background.
-    for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (const int interrupt : kEndingSignals) {
         std::signal(interrupt, SIG_DFL);
     }
     const rlimit noCore{0, 0};
@@ -644,7 +698,7 @@ TEST(ReplacedFileDeathTest, InterruptAtEveryStepLeavesTheOldFileOrTheWholeNewOne
         {SyncFolder, false, true},
     };
     for (const Case& c : cases) {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        for (const int signal : kEndingSignals) {
             SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << (c.existed ? ", old file, " : ", ")
                                             << strsignal(signal));
             ToolFolder folder;
