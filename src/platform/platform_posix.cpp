@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -216,16 +217,39 @@ bool is_folder(const std::filesystem::path& path)
     return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-// A file system that cannot sync a folder (EINVAL) has renamed the file all the same.
-void sync_folder(const std::filesystem::path& folder)
-{
-    const std::filesystem::path name = folder.empty() ? "." : folder;
-    const int entry = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (entry >= 0) {
-        static_cast<void>(announced(FileStep::SyncFolder, name, [&] { return fsync(entry); }));
-        close(entry);
+// The folder of a file that takes its target's place, held for one run at a time: runs that
+// replace files in the same folder take turns at the rename and its check, so that no run's
+// check sees the file of another that came just after it, and no run swaps that file back. An
+// advisory lock, where the file system has one; the turn ends when the folder is closed.
+class FolderTurn {
+public:
+    explicit FolderTurn(const std::filesystem::path& folder)
+        : name_(folder.empty() ? "." : folder), folder_(open(name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (folder_ >= 0 && flock(folder_, LOCK_EX) != 0 && errno == EINTR) {
+        }
     }
-}
+    ~FolderTurn()
+    {
+        if (folder_ >= 0) {
+            close(folder_);
+        }
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+
+    // A file system that cannot sync a folder (EINVAL) has renamed the file all the same.
+    void sync() const
+    {
+        if (folder_ >= 0) {
+            static_cast<void>(announced(FileStep::SyncFolder, name_, [&] { return fsync(folder_); }));
+        }
+    }
+
+private:
+    std::filesystem::path name_;
+    int folder_;
+};
 
 enum class Swap { Exchanged, Renamed, Unsupported, Failed };
 
@@ -424,6 +448,8 @@ bool TemporaryFile::sync() const
 bool TemporaryFile::replace(const std::filesystem::path& target)
 {
     const int file = static_cast<int>(handle_);
+    // Waited for before the interrupts are held, so that the wait can be interrupted.
+    const FolderTurn turn(target.parent_path());
     bool replaced = false;
     bool named = true;  // the temporary name holds something to remove: the old file, or a stranger's
     {
@@ -464,7 +490,7 @@ bool TemporaryFile::replace(const std::filesystem::path& target)
         }
     }
     if (replaced) {
-        sync_folder(target.parent_path());
+        turn.sync();
     }
     return replaced;
 }

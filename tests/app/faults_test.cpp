@@ -293,11 +293,13 @@ TEST(Faults, TwoRunsAtOnceLeaveOneWholeTable)
     const Picture small = test_pattern(100, 60);
     const std::string tables[] = {expected_table(large), expected_table(small)};
     for (int k = 0; k < 100; ++k) {
-        SCOPED_TRACE(k);
+        SCOPED_TRACE(testing::Message() << k << (k % 2 == 0 ? ", over an old table" : ", where there was none"));
         ToolFolder folder;
         folder.write("gross.bmp", encode_bmp(large));
         folder.write("klein.bmp", encode_bmp(small));
-        folder.write("S65.h", kOldTable);
+        if (k % 2 == 0) {
+            folder.write("S65.h", kOldTable);
+        }
         ToolRun runs[2];
         std::thread other([&] { runs[1] = folder.run("klein.bmp\n"); });
         runs[0] = folder.run("gross.bmp\n");
