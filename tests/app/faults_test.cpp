@@ -560,6 +560,71 @@ TEST(Faults, PreviewUnderAFileSizeLimitKeepsItsOldPicture)
     }
 }
 
+// Whether the file system of the test folders swaps two names in one step (renameat2 with
+// RENAME_EXCHANGE); where it does not, a stranger's file swapped in just before the rename may
+// take S65.h's place, though never for a run that says it is done.
+bool swaps_names()
+{
+    const ToolFolder folder;
+    folder.write("a", "a");
+    folder.write("b", "b");
+    return renameat2(AT_FDCWD, (folder.work() / "a").c_str(), AT_FDCWD, (folder.work() / "b").c_str(),
+                     RENAME_EXCHANGE) == 0;
+}
+
+// A stranger swaps the temporary name for a link to another file at a random moment once the
+// table is written whole: just before, during or after the rename and its check.
+TEST(Faults, TemporaryNameSwappedAroundTheRenameNeverLeavesALinkOrChangesItsFile)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "wine shows the .exe no links and renames by name";
+    }
+    const std::string picture = encode_bmp(display_picture());
+    const std::string newTable = expected_table(display_picture());
+    const bool swaps = swaps_names();
+    std::mt19937 random(20261224);
+    std::uniform_int_distribution<int> pause(0, 1500);
+    int swapped = 0;
+    for (int k = 0; k < 150; ++k) {
+        const auto delay = std::chrono::microseconds(pause(random));
+        SCOPED_TRACE(testing::Message() << "run " << k << ", " << delay.count() << " us after the last byte");
+        ToolFolder folder;
+        folder.write("bild.bmp", picture);
+        folder.write("S65.h", kOldTable);
+        folder.write("opfer.h", "Opfer\n");
+        TemporaryFileWatch created(folder);
+        bool took = false;
+        std::thread stranger([&] {
+            const std::string name = created.next();
+            if (name.empty()) {
+                return;
+            }
+            const fs::path temporary = folder.work() / name;
+            std::error_code gone;
+            const bool whole = eventually([&] {
+                return fs::file_size(temporary, gone) == newTable.size() || gone;
+            });
+            std::this_thread::sleep_for(delay);
+            took = whole && !gone && rename(temporary.c_str(), (folder.work() / "weg").c_str()) == 0 &&
+                   symlink("opfer.h", temporary.c_str()) == 0;
+        });
+        const ToolRun run = folder.run("bild.bmp\n");
+        stranger.join();
+        swapped += took;
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(folder.read("opfer.h"), "Opfer\n");
+        const auto type = fs::symlink_status(folder.work() / "S65.h").type();
+        if (run.status == 0) {
+            EXPECT_EQ(type, fs::file_type::regular);
+            EXPECT_TRUE(same_bytes(folder.read("S65.h"), newTable));
+        } else if (swaps) {
+            EXPECT_EQ(type, fs::file_type::regular);
+            EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+        }
+    }
+    EXPECT_GT(swapped, 0) << "no swap came while the temporary file was there";
+}
+
 // The signal comes the moment the temporary name is seen, right after its create: many times
 // over, so that it also falls between the create and the handler's knowing of the name.
 TEST(Faults, InterruptDuringTheRunRemovesTheTemporaryFileAndEndsByTheSignal)
