@@ -451,7 +451,7 @@ bool TemporaryFile::replace(const std::filesystem::path& target)
     // Waited for before the interrupts are held, so that the wait can be interrupted.
     const FolderTurn turn(target.parent_path());
     bool replaced = false;
-    bool named = true;  // the temporary name holds something to remove: the old file, or a stranger's
+    bool leftOver = true;  // the temporary name holds something to remove: the old file, or a stranger's
     {
         // The handler lets go of the name only once the rename has happened, in one piece.
         const HeldInterrupts held;
@@ -465,7 +465,7 @@ bool TemporaryFile::replace(const std::filesystem::path& target)
             break;
         case Swap::Renamed:
             replaced = names(target, file);
-            named = !replaced;
+            leftOver = !replaced;
             if (!replaced) {
                 static_cast<void>(renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE));
             }
@@ -474,7 +474,7 @@ bool TemporaryFile::replace(const std::filesystem::path& target)
             // Checked before and after: never taken for done when the target names another file.
             if (names(path_, file) &&
                 announced(FileStep::Rename, path_, [&] { return std::rename(path_.c_str(), target.c_str()); }) == 0) {
-                named = false;
+                leftOver = false;
                 replaced = names(target, file);
             }
             break;
@@ -482,10 +482,10 @@ bool TemporaryFile::replace(const std::filesystem::path& target)
             break;
         }
         release(guarded_, path_.c_str());
-        if (replaced && named) {
+        if (replaced && leftOver) {
             static_cast<void>(announced(FileStep::Remove, path_, [&] { return unlink(path_.c_str()); }));
         }
-        if (replaced || !named) {
+        if (replaced || !leftOver) {
             path_.clear();
         }
     }
