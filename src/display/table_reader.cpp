@@ -23,7 +23,7 @@ public:
     Cursor(const Cursor&) = delete;
     Cursor& operator=(const Cursor&) = delete;
 
-    [[nodiscard]] int peek() { return at_ < held_ || refill() ? static_cast<unsigned char>(block_[at_]) : kEnd; }
+    [[nodiscard]] int peek() { return hold(1) ? static_cast<unsigned char>(block_[at_]) : kEnd; }
 
     // Past the byte that peek() has just shown.
     void advance() { ++at_; }
@@ -59,12 +59,16 @@ public:
         }
     }
 
-    // CR LF or LF. The only way over a line end, so the only place that counts lines.
+    // CR LF or LF. A CR without its LF is no line end and is left where it stands, for the
+    // fault to name its column. The only way over a line end, so the only place that counts lines.
     bool take_line_end()
     {
-        if (!take('\n') && !(take('\r') && take('\n'))) {
+        const int first = peek();
+        const std::size_t length = first == '\n' ? 1 : first == '\r' && hold(2) && block_[at_ + 1] == '\n' ? 2 : 0;
+        if (length == 0) {
             return false;
         }
+        at_ += length;
         ++line_;
         lineStart_ = position();
         return true;
@@ -94,24 +98,34 @@ public:
 private:
     [[nodiscard]] std::int64_t position() const { return taken_ + static_cast<std::int64_t>(at_); }
 
-    // The next block; false at the end of the text. A block shorter than asked for ends it.
-    bool refill()
+    // Whether `count` bytes (one or two) stand from the next one on. When fewer do, the block is
+    // refilled, those not yet taken moved to its front; false at the end of the text. A refill
+    // shorter than asked for ends it.
+    bool hold(std::size_t count)
     {
+        if (held_ - at_ >= count) {
+            return true;
+        }
         if (ended_) {
             return false;
         }
-        taken_ += static_cast<std::int64_t>(held_);
+        const std::size_t kept = held_ - at_;
+        std::copy(block_.begin() + static_cast<std::ptrdiff_t>(at_), block_.begin() + static_cast<std::ptrdiff_t>(held_),
+                  block_.begin());
+        taken_ += static_cast<std::int64_t>(at_);
         at_ = 0;
-        held_ = static_cast<std::size_t>(buf_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size())));
-        ended_ = held_ < block_.size();
-        return held_ > 0;
+        const auto wanted = static_cast<std::streamsize>(block_.size() - kept);
+        const std::streamsize got = buf_.sgetn(block_.data() + kept, wanted);
+        held_ = kept + static_cast<std::size_t>(got);
+        ended_ = got < wanted;
+        return held_ >= count;
     }
 
     std::streambuf& buf_;
     std::array<char, format::kBlockSize> block_;
     std::size_t at_ = 0;
     std::size_t held_ = 0;
-    std::int64_t taken_ = 0;  // the bytes of the blocks before this one
+    std::int64_t taken_ = 0;  // the bytes of the text before the block
     bool ended_ = false;
     std::int64_t line_ = 1;
     std::int64_t lineStart_ = 0;  // the position of the line's first byte
