@@ -47,7 +47,7 @@ int* widen_rows(const char* from, std::size_t rows, std::size_t width, std::size
 // Drops the next `count` bytes, fewer where the file ends.
 void skip(blocks::Source& file, std::size_t count)
 {
-    while (count > 0 && (!file.ahead().empty() || file.refill())) {
+    while (count > 0 && file.hold(1)) {
         const std::size_t run = std::min(count, file.ahead().size());
         file.skip(run);
         count -= run;
@@ -58,7 +58,7 @@ void skip(blocks::Source& file, std::size_t count)
 // what it filled.
 int* take(blocks::Source& file, std::size_t count, int* to)
 {
-    while (count > 0 && (!file.ahead().empty() || file.refill())) {
+    while (count > 0 && file.hold(1)) {
         const std::string_view run = file.ahead().substr(0, count);
         to = widen(run, to);
         file.skip(run.size());

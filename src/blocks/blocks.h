@@ -16,7 +16,7 @@ namespace blocks {
 
 inline constexpr std::size_t kBlockSize = 65536;
 
-// The stream's bytes from where it stands, at most `limit` of them, a block at a time. A block
+// The stream's bytes from where it stands, at most `limit` of them, a block at a time. A read
 // shorter than asked for is the end of the stream: nothing is asked for after it, so a pipe or a
 // FIFO is never read past the bytes the caller wants.
 class Source {
@@ -27,7 +27,7 @@ public:
     Source(const Source&) = delete;
     Source& operator=(const Source&) = delete;
 
-    // What the block holds from the next byte on; empty when refill() is due.
+    // What the block holds from the next byte on, which may be less than the rest of the stream.
     [[nodiscard]] std::string_view ahead() const { return {block_.data() + at_, held_ - at_}; }
 
     // Past `count` bytes of ahead().
@@ -37,17 +37,24 @@ public:
         at_ += count;
     }
 
-    // The next block, once ahead() is empty; false at the end of the stream or of the limit.
-    bool refill()
+    // Whether ahead() holds `count` bytes, at most a block's worth. When it holds fewer, they move
+    // to the block's front and the stream fills the rest of it; false when the stream or the
+    // limit ends first.
+    bool hold(std::size_t count)
     {
-        assert(at_ == held_);
-        taken_ += static_cast<std::int64_t>(held_);
-        const auto wanted = static_cast<std::streamsize>(std::min<std::int64_t>(unread_, kBlockSize));
-        const std::streamsize got = wanted > 0 ? in_.sgetn(block_.data(), wanted) : 0;
-        unread_ = got < wanted ? 0 : unread_ - got;
+        const std::size_t kept = held_ - at_;
+        if (kept >= count) {
+            return true;
+        }
+        assert(count <= kBlockSize);
+        std::copy(block_.data() + at_, block_.data() + held_, block_.data());
+        taken_ += static_cast<std::int64_t>(at_);
         at_ = 0;
-        held_ = static_cast<std::size_t>(got);
-        return held_ > 0;
+        const auto wanted = static_cast<std::streamsize>(std::min<std::int64_t>(unread_, static_cast<std::int64_t>(kBlockSize - kept)));
+        const std::streamsize got = wanted > 0 ? in_.sgetn(block_.data() + kept, wanted) : 0;
+        unread_ = got < wanted ? 0 : unread_ - got;
+        held_ = kept + static_cast<std::size_t>(got);
+        return held_ >= count;
     }
 
     // The bytes taken before the next one.
@@ -56,7 +63,7 @@ public:
 private:
     std::streambuf& in_;
     std::int64_t unread_;
-    std::int64_t taken_ = 0;  // the bytes of the blocks before this one
+    std::int64_t taken_ = 0;  // the bytes of the stream before the block
     std::size_t at_ = 0;
     std::size_t held_ = 0;
     std::array<char, kBlockSize> block_;

@@ -24,7 +24,7 @@ public:
 
     [[nodiscard]] int peek()
     {
-        return !text_.ahead().empty() || text_.refill() ? static_cast<unsigned char>(text_.ahead().front()) : kEnd;
+        return text_.hold(1) ? static_cast<unsigned char>(text_.ahead().front()) : kEnd;
     }
 
     // Past the byte that peek() has just shown.
@@ -61,14 +61,16 @@ public:
         }
     }
 
-    // CR LF or LF. With skip_lines() the only ways over a line end, so the only places that count
-    // lines.
+    // CR LF or LF. A CR without its LF is no line end and is left where it stands, for the fault
+    // to name its column. With skip_lines() the only ways over a line end, so the only places that
+    // count lines.
     bool take_line_end()
     {
-        if (!take('\n') && !(take('\r') && take('\n'))) {
+        const bool lineFeed = peek() == '\n';
+        if (!lineFeed && !(peek() == '\r' && text_.hold(2) && ahead()[1] == '\n')) {
             return false;
         }
-        skip_lines(0, 1);
+        skip_lines(lineFeed ? 1 : 2, 1);
         return true;
     }
 

@@ -1,8 +1,12 @@
 #include "platform/platform.h"
 
+#include "platform/file_steps.h"
+
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -10,6 +14,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,7 +24,8 @@ namespace platform {
 namespace {
 
 constexpr const char* kKeyPrompt = "Weiter mit einer beliebigen Taste . . . ";
-constexpr std::array kInterrupts = {SIGINT, SIGQUIT, SIGTERM, SIGHUP};
+// The signals that end a run from outside: Ctrl-C, Ctrl-\\, kill and a closed terminal.
+constexpr std::array kInterrupts = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The terminal's settings before the key wait, for the signal handler to put back.
 termios saved;
@@ -77,13 +84,33 @@ private:
     bool active_ = false;
 };
 
-// The names of the temporary files an interrupt removes, set before any signal can come, for a
-// handler that may only call async-signal-safe functions. Room for more files than a program
-// holds at once.
-constexpr std::array kGuardedSignals = {SIGINT, SIGTERM, SIGHUP};
+// Holds the interrupts back for as long as it lives; one that came meanwhile comes at its end.
+class HeldInterrupts {
+public:
+    HeldInterrupts()
+    {
+        sigset_t interrupts;
+        sigemptyset(&interrupts);
+        for (const int signal : kInterrupts) {
+            sigaddset(&interrupts, signal);
+        }
+        pthread_sigmask(SIG_BLOCK, &interrupts, &previous_);
+    }
+    ~HeldInterrupts() { pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+    HeldInterrupts(const HeldInterrupts&) = delete;
+    HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
+// The names of the temporary files an interrupt removes, set and cleared only while the
+// interrupts are held, for a handler that may only call async-signal-safe functions. Room for
+// more files than a program holds at once.
 std::array<std::atomic<const char*>, 4> guardedNames;
 static_assert(std::atomic<const char*>::is_always_lock_free);
-std::array<struct sigaction, kGuardedSignals.size()> unguarded{};
+std::array<struct sigaction, kInterrupts.size()> unguarded{};
+struct sigaction fileSizeSignal {};
 int guardedFiles = 0;
 
 extern "C" void remove_temporary_files_and_reraise(int signal)
@@ -97,8 +124,8 @@ extern "C" void remove_temporary_files_and_reraise(int signal)
     std::raise(signal);
 }
 
-// The handler stays for as long as one file is guarded. A signal the process ignores (SIGHUP
-// under nohup) stays ignored.
+// The handler stays, and SIGXFSZ ignored, for as long as one file is guarded. A signal the
+// process ignores (SIGHUP under nohup) stays ignored. Called with the interrupts held.
 bool guard(const char* path)
 {
     for (std::atomic<const char*>& name : guardedNames) {
@@ -110,21 +137,25 @@ bool guard(const char* path)
             struct sigaction remove {};
             remove.sa_handler = remove_temporary_files_and_reraise;
             sigemptyset(&remove.sa_mask);
-            for (const int signal : kGuardedSignals) {
+            for (const int signal : kInterrupts) {
                 sigaddset(&remove.sa_mask, signal);
             }
-            for (std::size_t k = 0; k < kGuardedSignals.size(); ++k) {
-                sigaction(kGuardedSignals[k], nullptr, &unguarded[k]);
+            for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
+                sigaction(kInterrupts[k], nullptr, &unguarded[k]);
                 if (unguarded[k].sa_handler != SIG_IGN) {
-                    sigaction(kGuardedSignals[k], &remove, nullptr);
+                    sigaction(kInterrupts[k], &remove, nullptr);
                 }
             }
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            sigaction(SIGXFSZ, &ignore, &fileSizeSignal);
         }
         return true;
     }
     return false;
 }
 
+// Called with the interrupts held.
 void release(bool& guarded, const char* path)
 {
     if (!guarded) {
@@ -136,20 +167,116 @@ void release(bool& guarded, const char* path)
         name.compare_exchange_strong(held, nullptr);
     }
     if (--guardedFiles == 0) {
-        for (std::size_t k = 0; k < kGuardedSignals.size(); ++k) {
-            sigaction(kGuardedSignals[k], &unguarded[k], nullptr);
+        for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
+            sigaction(kInterrupts[k], &unguarded[k], nullptr);
         }
+        sigaction(SIGXFSZ, &fileSizeSignal, nullptr);
     }
 }
 
-// A file system that cannot sync a folder (EINVAL) has renamed the file all the same.
-void sync_folder(const std::filesystem::path& folder)
+// The system call `call` as `step` on `name`, or the error the watcher gives instead of it.
+template <typename Call>
+auto announced(FileStep step, const std::filesystem::path& name, Call call)
 {
-    const int entry = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (entry >= 0) {
-        static_cast<void>(fsync(entry));
-        close(entry);
+    if (const int error = announce(step, name)) {
+        errno = error;
+        return decltype(call())(-1);
     }
+    return call();
+}
+
+struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    friend bool operator==(const Identity&, const Identity&) = default;
+};
+
+std::optional<Identity> identity(int file)
+{
+    struct stat status {};
+    return fstat(file, &status) == 0 ? std::optional(Identity{status.st_dev, status.st_ino}) : std::nullopt;
+}
+
+// The file `path` names itself, not one a link there points to.
+std::optional<Identity> named(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 ? std::optional(Identity{status.st_dev, status.st_ino})
+                                              : std::nullopt;
+}
+
+bool names(const std::filesystem::path& path, int file)
+{
+    const auto written = identity(file);
+    return written && named(path) == written;
+}
+
+bool is_folder(const std::filesystem::path& path)
+{
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The folder of a file that takes its target's place, held for one run at a time: runs that
+// replace files in the same folder take turns at the rename and its check, so that no run's
+// check sees the file of another that came just after it, and no run swaps that file back. An
+// advisory lock, where the file system has one; the turn ends when the folder is closed.
+class FolderTurn {
+public:
+    explicit FolderTurn(const std::filesystem::path& folder)
+        : name_(folder.empty() ? "." : folder), folder_(open(name_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        while (folder_ >= 0 && flock(folder_, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderTurn()
+    {
+        if (folder_ >= 0) {
+            close(folder_);
+        }
+    }
+    FolderTurn(const FolderTurn&) = delete;
+    FolderTurn& operator=(const FolderTurn&) = delete;
+
+    // A file system that cannot sync a folder (EINVAL) has renamed the file all the same.
+    void sync() const
+    {
+        if (folder_ >= 0) {
+            static_cast<void>(announced(FileStep::SyncFolder, name_, [&] { return fsync(folder_); }));
+        }
+    }
+
+private:
+    std::filesystem::path name_;
+    int folder_;
+};
+
+enum class Swap { Exchanged, Renamed, Unsupported, Failed };
+
+// Swaps `from` and `to` in one step, or renames `from` to `to` where there is no `to`, never over
+// one. Another run may create `to` between the two tries: then they are tried again.
+Swap swap(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    constexpr int kTries = 100;
+    for (int attempt = 0; attempt < kTries; ++attempt) {
+        if (announced(FileStep::Exchange, from, [&] {
+                return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+            }) == 0) {
+            return Swap::Exchanged;
+        }
+        if (errno != ENOENT) {
+            break;
+        }
+        if (announced(FileStep::RenameNew, from, [&] {
+                return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+            }) == 0) {
+            return Swap::Renamed;
+        }
+        if (errno != EEXIST) {
+            break;
+        }
+    }
+    return errno == EINVAL || errno == ENOSYS ? Swap::Unsupported : Swap::Failed;
 }
 
 // Without a terminal a pipe may be held open with no data: take a byte only if one waits.
@@ -223,11 +350,31 @@ bool opens_for_writing(const std::filesystem::path& path)
     return true;
 }
 
+std::filesystem::path name_beside(const std::filesystem::path& target, std::string_view suffix)
+{
+    const std::filesystem::path folder = target.parent_path();
+    const long limit = pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    const auto most = static_cast<std::size_t>(limit > 0 ? limit : NAME_MAX);
+    if (suffix.size() > most) {
+        return {};
+    }
+    std::string name = target.filename().native();
+    auto keep = std::min(name.size(), most - suffix.size());
+    // Never before a UTF-8 continuation byte, which would leave part of a character.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0U) == 0x80U) {
+        --keep;
+    }
+    name.resize(keep);
+    name += suffix;
+    return folder / name;
+}
+
 TemporaryFile::~TemporaryFile()
 {
-    release(guarded_, path_.c_str());
     if (!path_.empty()) {
-        unlink(path_.c_str());
+        const HeldInterrupts held;
+        static_cast<void>(announced(FileStep::Remove, path_, [&] { return unlink(path_.c_str()); }));
+        release(guarded_, path_.c_str());
     }
     if (is_open()) {
         close(static_cast<int>(handle_));
@@ -236,7 +383,11 @@ TemporaryFile::~TemporaryFile()
 
 Creation TemporaryFile::create(const std::filesystem::path& path)
 {
-    const int file = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // Until the handler knows the name.
+    const HeldInterrupts held;
+    const int file = announced(FileStep::Create, path, [&] {
+        return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    });
     if (file < 0) {
         return errno == EEXIST ? Creation::Exists : Creation::Failed;
     }
@@ -248,8 +399,10 @@ Creation TemporaryFile::create(const std::filesystem::path& path)
 
 bool TemporaryFile::write(std::span<const char> bytes) const
 {
+    const int file = static_cast<int>(handle_);
     while (!bytes.empty()) {
-        const ssize_t written = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+        const ssize_t written =
+            announced(FileStep::Write, path_, [&] { return ::write(file, bytes.data(), bytes.size()); });
         if (written > 0) {
             bytes = bytes.subspan(static_cast<std::size_t>(written));
         } else if (written == 0 || errno != EINTR) {
@@ -259,38 +412,87 @@ bool TemporaryFile::write(std::span<const char> bytes) const
     return true;
 }
 
-void TemporaryFile::set_permissions(std::filesystem::perms permissions) const
+void TemporaryFile::take_attributes(const std::filesystem::path& target) const
 {
-    const auto bits = static_cast<mode_t>(permissions & std::filesystem::perms::all);
-    static_cast<void>(fchmod(static_cast<int>(handle_), bits));
+    const int file = static_cast<int>(handle_);
+    struct stat old {};
+    mode_t bits = 0;
+    if (lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+        struct stat own {};
+        if (fstat(file, &own) == 0 && (own.st_uid != old.st_uid || own.st_gid != old.st_gid) &&
+            announced(FileStep::Owner, path_, [&] { return fchown(file, old.st_uid, old.st_gid); }) != 0) {
+            // Not the owner, then at least the group, where it is one of this user's.
+            static_cast<void>(announced(FileStep::Owner, path_, [&] {
+                return fchown(file, static_cast<uid_t>(-1), old.st_gid);
+            }));
+        }
+        bits = old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
+    } else {
+        // The programs run one thread: nothing creates a file while the umask is read.
+        const mode_t mask = umask(0);
+        umask(mask);
+        bits = static_cast<mode_t>(S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH) & ~mask;
+    }
+    static_cast<void>(announced(FileStep::Permissions, path_, [&] { return fchmod(file, bits); }));
 }
 
 bool TemporaryFile::sync() const
 {
+    const int file = static_cast<int>(handle_);
     int result = 0;
-    while ((result = fsync(static_cast<int>(handle_))) != 0 && errno == EINTR) {
+    while ((result = announced(FileStep::Sync, path_, [&] { return fsync(file); })) != 0 && errno == EINTR) {
     }
     return result == 0;
 }
 
-bool TemporaryFile::still_named() const
+bool TemporaryFile::replace(const std::filesystem::path& target)
 {
-    struct stat written {};
-    struct stat named {};
-    return fstat(static_cast<int>(handle_), &written) == 0 && lstat(path_.c_str(), &named) == 0 &&
-           written.st_dev == named.st_dev && written.st_ino == named.st_ino;
-}
-
-bool TemporaryFile::rename_over(const std::filesystem::path& target)
-{
-    // No longer for the handler to remove: after the rename the name may be another's.
-    release(guarded_, path_.c_str());
-    if (std::rename(path_.c_str(), target.c_str()) != 0) {
-        return false;
+    const int file = static_cast<int>(handle_);
+    // Waited for before the interrupts are held, so that the wait can be interrupted.
+    const FolderTurn turn(target.parent_path());
+    bool replaced = false;
+    bool leftOver = true;  // the temporary name holds something to remove: the old file, or a stranger's
+    {
+        // The handler lets go of the name only once the rename has happened, in one piece.
+        const HeldInterrupts held;
+        switch (swap(path_, target)) {
+        case Swap::Exchanged:
+            // A folder is never replaced, as rename never replaces one.
+            replaced = names(target, file) && !is_folder(path_);
+            if (!replaced) {
+                static_cast<void>(renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE));
+            }
+            break;
+        case Swap::Renamed:
+            replaced = names(target, file);
+            leftOver = !replaced;
+            if (!replaced) {
+                static_cast<void>(renameat2(AT_FDCWD, target.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE));
+            }
+            break;
+        case Swap::Unsupported:
+            // Checked before and after: never taken for done when the target names another file.
+            if (names(path_, file) &&
+                announced(FileStep::Rename, path_, [&] { return std::rename(path_.c_str(), target.c_str()); }) == 0) {
+                leftOver = false;
+                replaced = names(target, file);
+            }
+            break;
+        case Swap::Failed:
+            break;
+        }
+        release(guarded_, path_.c_str());
+        if (replaced && leftOver) {
+            static_cast<void>(announced(FileStep::Remove, path_, [&] { return unlink(path_.c_str()); }));
+        }
+        if (replaced || !leftOver) {
+            path_.clear();
+        }
     }
-    path_.clear();
-    sync_folder(target.parent_path());
-    return true;
+    if (replaced) {
+        turn.sync();
+    }
+    return replaced;
 }
 
 }  // namespace platform

@@ -1,10 +1,15 @@
 #include "platform/platform.h"
 
+#include "platform/file_steps.h"
+
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
+#include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -82,60 +87,89 @@ TypedName read_piped_name()
     return name;
 }
 
-// The names of the temporary files that Ctrl-C, Ctrl-Break or a closed console window removes.
-// The control handler runs on a thread of its own: the lock keeps a name from going while the
-// handler uses it. Room for more files than a program holds at once.
+// The temporary files that Ctrl-C, Ctrl-Break or a closed console window deletes. The control
+// handler runs on a thread of its own: the lock keeps it waiting while a file is created or takes
+// its target's place, and while one goes. Room for more files than a program holds at once.
 SRWLOCK guardLock = SRWLOCK_INIT;
-std::array<const wchar_t*, 4> guardedNames{};
-int guardedFiles = 0;
+std::array<HANDLE, 4> guardedFiles{};
+int guardedCount = 0;
 
-BOOL WINAPI remove_temporary_files(DWORD event)
+// Holds the control handler back for as long as it lives.
+class HeldInterrupts {
+public:
+    HeldInterrupts() { AcquireSRWLockExclusive(&guardLock); }
+    ~HeldInterrupts() { ReleaseSRWLockExclusive(&guardLock); }
+    HeldInterrupts(const HeldInterrupts&) = delete;
+    HeldInterrupts& operator=(const HeldInterrupts&) = delete;
+};
+
+HANDLE native(std::intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+// The system call `call` as `step` on `name`, or the error the watcher gives instead of it, with
+// `failed` as its result.
+template <typename Result, typename Call>
+Result announced(FileStep step, const std::filesystem::path& name, Result failed, Call call)
+{
+    if (const int error = announce(step, name)) {
+        SetLastError(static_cast<DWORD>(error));
+        return failed;
+    }
+    return call();
+}
+
+// Marks the file to be deleted when its last handle closes: the file itself, whatever name it
+// has by then, and never a file that another put at its name.
+void delete_through(HANDLE file, const std::filesystem::path& name)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = TRUE;
+    static_cast<void>(announced(FileStep::Remove, name, FALSE, [&] {
+        return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+    }));
+}
+
+BOOL WINAPI delete_temporary_files(DWORD event)
 {
     if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
         return FALSE;
     }
-    AcquireSRWLockExclusive(&guardLock);
-    for (const wchar_t* name : guardedNames) {
-        if (name != nullptr) {
-            DeleteFileW(name);
+    const HeldInterrupts held;
+    for (const HANDLE file : guardedFiles) {
+        if (file != nullptr) {
+            delete_through(file, {});
         }
     }
-    ReleaseSRWLockExclusive(&guardLock);
-    return FALSE;  // the next handler, the system's, ends the process
+    return FALSE;  // the next handler, the system's, ends the process and so closes the files
 }
 
-bool guard(const wchar_t* path)
+// Called with the handler held.
+bool guard(HANDLE file)
 {
-    AcquireSRWLockExclusive(&guardLock);
-    const auto slot = std::find(guardedNames.begin(), guardedNames.end(), nullptr);
-    const bool guarded = slot != guardedNames.end();
-    if (guarded) {
-        *slot = path;
-        if (guardedFiles++ == 0) {
-            SetConsoleCtrlHandler(remove_temporary_files, TRUE);
-        }
+    const auto slot = std::find(guardedFiles.begin(), guardedFiles.end(), nullptr);
+    if (slot == guardedFiles.end()) {
+        return false;
     }
-    ReleaseSRWLockExclusive(&guardLock);
-    return guarded;
+    *slot = file;
+    if (guardedCount++ == 0) {
+        SetConsoleCtrlHandler(delete_temporary_files, TRUE);
+    }
+    return true;
 }
 
-void release(bool& guarded, const wchar_t* path)
+// Called with the handler held.
+void release(bool& guarded, HANDLE file)
 {
     if (!guarded) {
         return;
     }
     guarded = false;
-    AcquireSRWLockExclusive(&guardLock);
-    std::replace(guardedNames.begin(), guardedNames.end(), path, static_cast<const wchar_t*>(nullptr));
-    if (--guardedFiles == 0) {
-        SetConsoleCtrlHandler(remove_temporary_files, FALSE);
+    std::replace(guardedFiles.begin(), guardedFiles.end(), file, static_cast<HANDLE>(nullptr));
+    if (--guardedCount == 0) {
+        SetConsoleCtrlHandler(delete_temporary_files, FALSE);
     }
-    ReleaseSRWLockExclusive(&guardLock);
-}
-
-HANDLE native(std::intptr_t handle)
-{
-    return reinterpret_cast<HANDLE>(handle);
 }
 
 // The volume and the file ID of an open file, or nothing when the system does not say.
@@ -146,6 +180,54 @@ std::optional<std::array<DWORD, 3>> identity(HANDLE file)
         return std::nullopt;
     }
     return std::array{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
+}
+
+// Whether `path` itself (not what a link there points to) is the open file.
+bool names(const std::filesystem::path& path, HANDLE file)
+{
+    // Opened for no access at all, the name neither follows a link nor disturbs a sharing mode.
+    const HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                     nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const auto found = identity(named);
+    CloseHandle(named);
+    const auto written = identity(file);
+    return found && written && *found == *written;
+}
+
+// The system's own name of a path, which FILE_RENAME_INFO takes: "\??\C:\..." or
+// "\??\UNC\server\share\...".
+std::wstring system_name(const std::filesystem::path& path)
+{
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
+    if (full.starts_with(L"\\\\?\\")) {
+        return L"\\??\\" + full.substr(4);
+    }
+    if (full.starts_with(L"\\\\")) {
+        return L"\\??\\UNC\\" + full.substr(2);
+    }
+    return L"\\??\\" + full;
+}
+
+// Renames the open file to `target` over a file of that name.
+bool rename_through(HANDLE file, const std::filesystem::path& current, const std::filesystem::path& target)
+{
+    const std::wstring name = system_name(target);
+    const auto nameBytes = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;  // the name is whole
+    rename->FileNameLength = nameBytes;
+    std::memcpy(rename->FileName, name.data(), nameBytes);
+    return announced(FileStep::Rename, current, FALSE, [&] {
+        return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
+    }) != 0;
 }
 
 }  // namespace
@@ -202,23 +284,69 @@ bool opens_for_writing(const std::filesystem::path& path)
     return true;
 }
 
+std::filesystem::path name_beside(const std::filesystem::path& target, std::string_view suffix)
+{
+    // 255 UTF-16 units make a name for Windows; 255 bytes of its UTF-8 also for the file systems
+    // that store it so (wine's on Linux, a Samba share). A temporary name cut shorter than
+    // Windows alone needs is no loss.
+    constexpr std::size_t kMaxName = 255;
+    const std::wstring name = target.filename().native();
+    std::size_t units = kMaxName;
+    // Where the target's whole path fits MAX_PATH, the temporary file's must fit it as well.
+    const DWORD full = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);  // with its null
+    if (full > 0 && full <= MAX_PATH) {
+        units = std::min<std::size_t>(units, name.size() + MAX_PATH - full);
+    }
+    if (suffix.size() > units) {
+        return {};
+    }
+    units -= suffix.size();
+    std::size_t bytes = kMaxName - suffix.size();
+    // Whole characters while both budgets last: a surrogate pair is one of four UTF-8 bytes.
+    std::size_t keep = 0;
+    while (keep < name.size()) {
+        const wchar_t unit = name[keep];
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && keep + 1 < name.size();
+        const std::size_t length = pair ? 2 : 1;
+        const std::size_t utf8 = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (length > units || utf8 > bytes) {
+            break;
+        }
+        units -= length;
+        bytes -= utf8;
+        keep += length;
+    }
+    std::wstring cut = name.substr(0, keep);
+    cut.append(suffix.begin(), suffix.end());
+    return target.parent_path() / cut;
+}
+
 TemporaryFile::~TemporaryFile()
 {
-    release(guarded_, path_.c_str());
-    if (is_open()) {
-        CloseHandle(native(handle_));
+    if (!is_open()) {
+        return;
     }
-    if (!path_.empty()) {
-        DeleteFileW(path_.c_str());
+    {
+        const HeldInterrupts held;
+        if (!path_.empty()) {
+            delete_through(native(handle_), path_);
+        }
+        release(guarded_, native(handle_));
     }
+    CloseHandle(native(handle_));
 }
 
 // Nobody else opens the file to read or write it while it is being written; sharing the right to
-// delete lets it be renamed, or removed by the control handler, while the handle is open.
+// delete lets another rename it, as it may rename any file in the folder. Its own right to delete
+// is for its rename and its deletion, both through the handle.
 Creation TemporaryFile::create(const std::filesystem::path& path)
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Until the handler knows the file.
+    const HeldInterrupts held;
+    const HANDLE file = announced(FileStep::Create, path, INVALID_HANDLE_VALUE, [&] {
+        return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    });
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Creation::Exists
@@ -226,7 +354,7 @@ Creation TemporaryFile::create(const std::filesystem::path& path)
     }
     path_ = path;
     handle_ = reinterpret_cast<std::intptr_t>(file);
-    guarded_ = guard(path_.c_str());
+    guarded_ = guard(file);
     return Creation::Created;
 }
 
@@ -236,7 +364,9 @@ bool TemporaryFile::write(std::span<const char> bytes) const
     while (!bytes.empty()) {
         DWORD written = 0;
         const auto size = static_cast<DWORD>(std::min(bytes.size(), kMaxWrite));
-        if (!WriteFile(native(handle_), bytes.data(), size, &written, nullptr) || written == 0) {
+        if (!announced(FileStep::Write, path_, FALSE,
+                       [&] { return WriteFile(native(handle_), bytes.data(), size, &written, nullptr); }) ||
+            written == 0) {
             return false;
         }
         bytes = bytes.subspan(written);
@@ -244,37 +374,27 @@ bool TemporaryFile::write(std::span<const char> bytes) const
     return true;
 }
 
-void TemporaryFile::set_permissions(std::filesystem::perms) const {}
+void TemporaryFile::take_attributes(const std::filesystem::path&) const {}
 
 bool TemporaryFile::sync() const
 {
-    return FlushFileBuffers(native(handle_)) != 0;
+    return announced(FileStep::Sync, path_, FALSE, [&] { return FlushFileBuffers(native(handle_)); }) != 0;
 }
 
-bool TemporaryFile::still_named() const
+bool TemporaryFile::replace(const std::filesystem::path& target)
 {
-    // Opened for no access at all, the name neither follows a link nor disturbs a sharing mode.
-    const HANDLE named = CreateFileW(path_.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                     nullptr);
-    if (named == INVALID_HANDLE_VALUE) {
-        return false;
+    const HANDLE file = native(handle_);
+    // The handler waits until the rename has happened, in one piece.
+    const HeldInterrupts held;
+    // Wine renames the name that it opened rather than the file: the check before the rename
+    // keeps that window small, the check after it says whether it was hit.
+    bool replaced = false;
+    if (names(path_, file) && rename_through(file, path_, target)) {
+        path_.clear();
+        replaced = names(target, file);
     }
-    const auto found = identity(named);
-    CloseHandle(named);
-    const auto written = identity(native(handle_));
-    return found && written && *found == *written;
-}
-
-bool TemporaryFile::rename_over(const std::filesystem::path& target)
-{
-    // No longer for the handler to remove: after the rename the name may be another's.
-    release(guarded_, path_.c_str());
-    if (!MoveFileExW(path_.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return false;
-    }
-    path_.clear();
-    return true;
+    release(guarded_, file);
+    return replaced;
 }
 
 }  // namespace platform

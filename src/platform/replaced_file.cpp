@@ -31,44 +31,38 @@ fs::path through_links(fs::path path)
 // An existing target must be a regular file that opens for writing. A file without the owner's
 // write bit is refused even where the user could still write it (root on POSIX), as Windows
 // refuses a read-only file.
-bool can_replace(const fs::path& target, std::optional<fs::perms>& permissions)
+bool can_replace(const fs::path& target)
 {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(target, error);
     if (status.type() == fs::file_type::not_found) {
         return true;
     }
-    if (error || status.type() != fs::file_type::regular) {
-        return false;
-    }
-    permissions = status.permissions();
-    if ((*permissions & fs::perms::owner_write) == fs::perms::none) {
-        return false;
-    }
-    return opens_for_writing(target);
+    return !error && status.type() == fs::file_type::regular &&
+           (status.permissions() & fs::perms::owner_write) != fs::perms::none && opens_for_writing(target);
 }
 
-std::string random_suffix(std::random_device& random)
+// ".<8 hex digits>.tmp", the digits at random.
+std::string temporary_suffix(std::random_device& random)
 {
     constexpr std::array<char, 16> kDigits = {'0', '1', '2', '3', '4', '5', '6', '7',
                                               '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-    std::string suffix;
+    std::string suffix = ".";
     for (auto bits = static_cast<std::uint32_t>(random()), k = 0U; k < 8; ++k, bits >>= 4) {
         suffix.push_back(kDigits[bits & 0xFU]);
     }
+    suffix += ".tmp";
     return suffix;
 }
 
-// Creates "<target>.<8 hex digits>.tmp" beside the target under a name nobody holds yet.
+// Creates "<target>.<8 hex digits>.tmp" beside the target under a name nobody holds yet, the
+// target's name cut where the whole would be too long a name.
 void create_temporary(const fs::path& target, TemporaryFile& file)
 {
     std::random_device random;
     for (int attempt = 0; attempt < kMaxNameAttempts; ++attempt) {
-        fs::path candidate = target;
-        candidate += ".";
-        candidate += random_suffix(random);
-        candidate += ".tmp";
-        if (file.create(candidate) != Creation::Exists) {
+        const fs::path candidate = name_beside(target, temporary_suffix(random));
+        if (candidate.empty() || file.create(candidate) != Creation::Exists) {
             return;
         }
     }
@@ -136,7 +130,7 @@ bool FileBuffer::drain()
 ReplacedFile::ReplacedFile(const fs::path& target)
     : target_(through_links(target)), buffer_(file_), stream_(&buffer_)
 {
-    if (can_replace(target_, permissions_)) {
+    if (can_replace(target_)) {
         create_temporary(target_, file_);
     }
 }
@@ -146,10 +140,8 @@ bool ReplacedFile::commit()
     if (!is_open() || !stream_.flush()) {
         return false;
     }
-    if (permissions_) {
-        file_.set_permissions(*permissions_);
-    }
-    return file_.sync() && file_.still_named() && file_.rename_over(target_);
+    file_.take_attributes(target_);
+    return file_.sync() && file_.replace(target_);
 }
 
 }  // namespace platform

@@ -1,15 +1,16 @@
 // A file replaced whole or not at all. The new contents go to a temporary file beside the old one,
-// created under a name no other run can hold ("S65.h.1f2e3d4c.tmp") and written only through the
-// handle that created it. Once complete and on the disk, and only while its name still names it,
-// it is renamed over the old one in one step. A reader of the name sees the old file or the new
-// one, never part of one; a failed, abandoned or interrupted write leaves the old file as it was.
+// created for its owner alone under a name no other run can hold ("S65.h.1f2e3d4c.tmp", the
+// target's name cut short where the whole would pass the system's limit) and written only through
+// the handle that created it. Once complete, given the old file's owner and permission bits and
+// on the disk, it takes the old one's place in one step, and only when the target's name then
+// names it is it done. A reader of the name sees the old file or the new one, never part of one;
+// a failed, abandoned or interrupted write leaves the old file as it was.
 #pragma once
 
 #include "platform/platform.h"
 
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <ostream>
 #include <streambuf>
 
@@ -52,14 +53,15 @@ public:
     // The new contents, as bytes.
     std::ostream& stream() { return stream_; }
 
-    // If every write succeeded: gives the temporary file the old file's permission bits 0777,
-    // puts it on the disk and, if its name still names it, renames it over the target. False,
-    // with the old file kept, otherwise. A temporary file not renamed goes with the ReplacedFile.
+    // If every write succeeded: gives the temporary file the old file's owner, group and
+    // permission bits 0777 (those of a new file where there is none), puts it on the disk and
+    // puts it in the target's place. False, with the old file kept, when any of that failed or
+    // the target's name would not name the new file. A temporary file that did not take the
+    // target's place goes with the ReplacedFile.
     [[nodiscard]] bool commit();
 
 private:
     std::filesystem::path target_;
-    std::optional<std::filesystem::perms> permissions_;  // the old file's, when there is one
     TemporaryFile file_;
     FileBuffer buffer_;
     std::ostream stream_;

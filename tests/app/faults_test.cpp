@@ -1,6 +1,7 @@
-// End to end under faults a real machine has: a full disk, a killed or interrupted run, two runs
-// at once, a closed console, a source cut short, a temporary name swapped during the run. S65.h
-// is always the old table or the whole new one.
+// End to end under faults a real machine has: a full disk or a file-size limit, a killed or
+// interrupted run, two runs at once, a closed console, a source cut short or held open, a
+// temporary name swapped during the run. S65.h (and the picture of s65vorschau) is always the
+// old file or the whole new one, and an interrupted run leaves no temporary file.
 #include "bmp_builder.h"
 #include "link_chains.h"
 #include "tool_runner.h"
@@ -9,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <random>
 #include <thread>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,11 +46,11 @@ std::vector<std::string> strays(const ToolFolder& folder, const std::vector<std:
     return names;
 }
 
-// A killed run may leave its temporary file, but only beside S65.h and named as one.
-void expect_only_temporary_files(const std::vector<std::string>& names)
+// A killed run may leave its temporary file, but only beside its target and named as one.
+void expect_only_temporary_files(const std::vector<std::string>& names, const std::string& target)
 {
     for (const std::string& name : names) {
-        EXPECT_TRUE(name.starts_with("S65.h.") && name.ends_with(".tmp")) << name;
+        EXPECT_TRUE(name.starts_with(target + ".") && name.ends_with(".tmp")) << name;
     }
 }
 
@@ -70,8 +74,8 @@ TEST(Faults, EveryFaultLeavesTheOldTableOrTheWholeNewOne)
         {"disk full, as a file-size limit with SIGXFSZ ignored", false, picture, {},
          {.fileSizeLimit = 100000, .fileSizeSignalIgnored = true}, 1,
          reports(176, 132, 0) + kCannotWrite, After::OldTable},
-        {"file-size limit with SIGXFSZ at its default: killed", false, picture, {},
-         {.fileSizeLimit = 100000}, 128 + SIGXFSZ, "", After::OldTable},
+        {"file-size limit with SIGXFSZ at its default, which the write ignores", false, picture, {},
+         {.fileSizeLimit = 100000}, 1, reports(176, 132, 0) + kCannotWrite, After::OldTable},
         {"console pipe closed before the name arrives", false, picture, {},
          {.consoleClosed = true}, 0, "", After::NewTable},
         {"header cut short", true, picture.substr(0, 53), {}, {}, 1,
@@ -106,12 +110,7 @@ TEST(Faults, EveryFaultLeavesTheOldTableOrTheWholeNewOne)
             expect_transcript(run, kBanner + kPrompt + kTarget + c.ending);
         }
         EXPECT_TRUE(same_bytes(folder.read("S65.h"), c.after == After::OldTable ? kOldTable : newTable));
-        const auto left = strays(folder, {"bild.bmp", "S65.h"});
-        if (run.status > 128) {
-            expect_only_temporary_files(left);
-        } else {
-            EXPECT_EQ(left, std::vector<std::string>{});
-        }
+        EXPECT_EQ(strays(folder, {"bild.bmp", "S65.h"}), std::vector<std::string>{});
     }
 }
 
@@ -214,42 +213,75 @@ TEST(Faults, SourceCutShortGivesItsTableAndTheMessage)
     }
 }
 
-// How long a whole run takes here, so that stops fall before, in and after its writing.
-std::chrono::microseconds run_time(const std::string& picture)
-{
-    ToolFolder folder;
-    folder.write("bild.bmp", picture);
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(folder.run("bild.bmp\n").status, 0);
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
-}
+// The signals that end a run, each then SIGKILL, in turn.
+constexpr int kStops[] = {SIGINT, SIGKILL, SIGTERM, SIGKILL, SIGHUP, SIGKILL, SIGQUIT, SIGKILL};
 
-TEST(Faults, RunsStoppedAtRandomMomentsLeaveOneWholeTable)
+TEST(Faults, RunsStoppedAtRandomMomentsLeaveOneWholeFileAndOnlyAKillLeavesATemporaryOne)
 {
     if (tool_is_windows()) {
         GTEST_SKIP() << "signals to wine stop wine, not the program";
     }
     const std::string picture = encode_bmp(display_picture());
     const std::string newTable = expected_table(display_picture());
-    const auto whole = run_time(picture);
+    const std::string oldPicture = encode_bmp(test_pattern(5, 4), {.padByte = 0});
+    const std::string newPicture = encode_bmp(as_displayed(display_picture()), {.padByte = 0});
+    struct Tool {
+        const char* what;
+        std::function<ToolRun(const ToolFolder&, RunOptions)> run;
+        std::string target;
+        std::string old;
+        std::string whole;
+    };
+    const Tool tools[] = {
+        {"bmp2s65", [](const ToolFolder& folder, RunOptions options) { return folder.run("bild.bmp\n", options); },
+         "S65.h", kOldTable, newTable},
+        {"s65vorschau",
+         [](const ToolFolder& folder, RunOptions options) {
+             options.command = preview_command();
+             options.arguments = {"neu.h", "S65.vorschau.bmp"};
+             return folder.run("", options);
+         },
+         "S65.vorschau.bmp", oldPicture, newPicture},
+    };
     std::mt19937 random(20261222);
-    std::uniform_int_distribution<std::int64_t> moment(0, whole.count() * 5 / 4);
-    int stoppedBeforeTheEnd = 0;
-    for (int k = 0; k < 100; ++k) {
-        const int signal = k % 2 == 0 ? SIGKILL : SIGTERM;
-        const auto after = std::chrono::microseconds(moment(random));
-        SCOPED_TRACE(testing::Message() << "signal " << signal << " after " << after.count() << " us");
-        ToolFolder folder;
-        folder.write("bild.bmp", picture);
-        folder.write("S65.h", kOldTable);
-        const ToolRun run = folder.run("bild.bmp\n", {.stopAfter = after, .stopSignal = signal});
-        ASSERT_TRUE(run.finished);
-        stoppedBeforeTheEnd += run.status == 128 + signal;
-        const std::string table = folder.read("S65.h");
-        EXPECT_TRUE(table == kOldTable || table == newTable) << table.size() << " bytes";
-        expect_only_temporary_files(strays(folder, {"bild.bmp", "S65.h"}));
+    for (const Tool& tool : tools) {
+        SCOPED_TRACE(tool.what);
+        const auto arrange = [&](const ToolFolder& folder) {
+            folder.write("bild.bmp", picture);
+            folder.write("neu.h", newTable);
+            folder.write("S65.h", kOldTable);
+            folder.write("S65.vorschau.bmp", oldPicture);
+        };
+        // How long a whole run takes here, so that stops fall before, in and after its writing.
+        const auto whole = [&] {
+            const ToolFolder folder;
+            arrange(folder);
+            const auto started = std::chrono::steady_clock::now();
+            EXPECT_EQ(tool.run(folder, {}).status, 0);
+            return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+        }();
+        std::uniform_int_distribution<std::int64_t> moment(0, whole.count() * 5 / 4);
+        int stoppedBeforeTheEnd = 0;
+        for (std::size_t k = 0; k < 240; ++k) {
+            const int signal = kStops[k % std::size(kStops)];
+            const auto after = std::chrono::microseconds(moment(random));
+            SCOPED_TRACE(testing::Message() << strsignal(signal) << " after " << after.count() << " us");
+            ToolFolder folder;
+            arrange(folder);
+            const ToolRun run = tool.run(folder, {.stopAfter = after, .stopSignal = signal});
+            ASSERT_TRUE(run.finished);
+            stoppedBeforeTheEnd += run.status == 128 + signal;
+            const std::string file = folder.read(tool.target);
+            EXPECT_TRUE(file == tool.old || file == tool.whole) << file.size() << " bytes";
+            const auto left = strays(folder, {"bild.bmp", "neu.h", "S65.h", "S65.vorschau.bmp"});
+            if (signal == SIGKILL) {
+                expect_only_temporary_files(left, tool.target);
+            } else {
+                EXPECT_EQ(left, std::vector<std::string>{});
+            }
+        }
+        EXPECT_GT(stoppedBeforeTheEnd, 0) << "no run was stopped before its end";
     }
-    EXPECT_GT(stoppedBeforeTheEnd, 0) << "no run was stopped before its end";
 }
 
 TEST(Faults, TwoRunsAtOnceLeaveOneWholeTable)
@@ -261,11 +293,13 @@ TEST(Faults, TwoRunsAtOnceLeaveOneWholeTable)
     const Picture small = test_pattern(100, 60);
     const std::string tables[] = {expected_table(large), expected_table(small)};
     for (int k = 0; k < 100; ++k) {
-        SCOPED_TRACE(k);
+        SCOPED_TRACE(testing::Message() << k << (k % 2 == 0 ? ", over an old table" : ", where there was none"));
         ToolFolder folder;
         folder.write("gross.bmp", encode_bmp(large));
         folder.write("klein.bmp", encode_bmp(small));
-        folder.write("S65.h", kOldTable);
+        if (k % 2 == 0) {
+            folder.write("S65.h", kOldTable);
+        }
         ToolRun runs[2];
         std::thread other([&] { runs[1] = folder.run("klein.bmp\n"); });
         runs[0] = folder.run("gross.bmp\n");
@@ -291,22 +325,46 @@ bool eventually(const std::function<bool()>& condition)
     return true;
 }
 
-// The name of the run's temporary file, once there is one.
-std::string temporary_name(const ToolFolder& folder)
-{
-    for (const std::string& name : folder.names()) {
-        if (name.starts_with("S65.h.") && name.ends_with(".tmp")) {
-            return name;
-        }
+// The name of the first temporary file created in the folder from the moment it lives on,
+// told by inotify as soon as the create is done.
+class TemporaryFileWatch {
+public:
+    explicit TemporaryFileWatch(const ToolFolder& folder) : watch_(inotify_init1(IN_CLOEXEC))
+    {
+        EXPECT_GE(inotify_add_watch(watch_, folder.work().c_str(), IN_CREATE), 0);
     }
-    return {};
-}
+    ~TemporaryFileWatch() { close(watch_); }
+    TemporaryFileWatch(const TemporaryFileWatch&) = delete;
+    TemporaryFileWatch& operator=(const TemporaryFileWatch&) = delete;
+
+    // Empty when none came within ten seconds.
+    std::string next()
+    {
+        alignas(inotify_event) std::array<char, 4096> events{};
+        pollfd ready{watch_, POLLIN, 0};
+        while (poll(&ready, 1, 10000) > 0) {
+            const ssize_t got = read(watch_, events.data(), events.size());
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
+                const std::string name = event->len > 0 ? event->name : "";
+                if (name.ends_with(".tmp")) {
+                    return name;
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return {};
+    }
+
+private:
+    int watch_;
+};
 
 // A source that holds the run at its first read: a FIFO in the folder. The run opens it at the
 // prompt, creates its temporary file and then waits for the picture the test sends.
 class SourceFifo {
 public:
-    SourceFifo(const ToolFolder& folder, const std::string& name) : path_(folder.work() / name)
+    SourceFifo(const ToolFolder& folder, const std::string& name) : path_(folder.work() / name), created_(folder)
     {
         EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0);
     }
@@ -315,20 +373,26 @@ public:
     SourceFifo& operator=(const SourceFifo&) = delete;
 
     // Opens the writing end once the run has opened the reading end, then waits for the run's
-    // temporary file. Its name, or empty when the run got no further within the time.
-    std::string connect(const ToolFolder& folder)
+    // temporary file. Its name the moment it is created, or empty when the run got no further
+    // within the time.
+    std::string connect()
     {
-        std::string temporary;
         const bool connected = eventually([&] {
             writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             return writer_ >= 0;
         }) && fcntl(writer_, F_SETFL, 0) == 0;
-        return connected && eventually([&] { return !(temporary = temporary_name(folder)).empty(); }) ? temporary
-                                                                                                       : "";
+        return connected ? created_.next() : "";
     }
 
     // The whole picture, then the end of the file. A run that has gone takes nothing.
     void send(std::string_view bytes)
+    {
+        write_all(bytes);
+        close();
+    }
+
+    // The bytes, and the FIFO held open after them. False when the run took not all of them.
+    bool write_all(std::string_view bytes)
     {
         const auto previous = std::signal(SIGPIPE, SIG_IGN);
         while (!bytes.empty()) {
@@ -339,7 +403,7 @@ public:
             bytes.remove_prefix(static_cast<std::size_t>(written));
         }
         std::signal(SIGPIPE, previous);
-        close();
+        return bytes.empty();
     }
 
     void close()
@@ -350,8 +414,11 @@ public:
         }
     }
 
+    [[nodiscard]] bool is_open() const { return writer_ >= 0; }
+
 private:
     fs::path path_;
+    TemporaryFileWatch created_;
     int writer_ = -1;
 };
 
@@ -361,18 +428,17 @@ TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
 {
     struct Case {
         const char* what;
-        bool onWindows;
         std::function<void(const fs::path&)> swap;  // given the temporary name
         std::vector<std::string> after;             // the names in the folder after the run
     };
     const Case cases[] = {
-        {"for a link to another file", false,
+        {"for a link to another file",
          [](const fs::path& temporary) {
              fs::remove(temporary);
              fs::create_symlink("opfer.h", temporary);
          },
          {"S65.h", "bild.bmp", "opfer.h"}},
-        {"for a copy of another file", true,
+        {"for a copy of another file",
          [](const fs::path& temporary) {
              fs::rename(temporary, temporary.parent_path() / "weg.tmp");
              fs::copy_file(temporary.parent_path() / "opfer.h", temporary);
@@ -381,9 +447,6 @@ TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
     };
     const auto victimMode = fs::perms::owner_read | fs::perms::owner_write;
     for (const Case& c : cases) {
-        if (tool_is_windows() && !c.onWindows) {
-            continue;
-        }
         SCOPED_TRACE(c.what);
         ToolFolder folder;
         folder.write("S65.h", kOldTable);
@@ -392,8 +455,9 @@ TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
         fs::permissions(folder.work() / "opfer.h", victimMode);
         SourceFifo source(folder, "bild.bmp");
 
+        std::string temporary;
         const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
-            const std::string temporary = source.connect(folder);
+            temporary = source.connect();
             ASSERT_NE(temporary, "") << "no temporary file while the run reads";
             c.swap(folder.work() / temporary);
             source.send(encode_bmp(display_picture()));
@@ -405,29 +469,190 @@ TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
         EXPECT_EQ(fs::symlink_status(folder.work() / "S65.h").type(), fs::file_type::regular);
         EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
         EXPECT_EQ(fs::status(folder.work() / "S65.h").permissions(), kTableMode);
-        EXPECT_EQ(folder.names(), c.after);
+        std::vector<std::string> names = folder.names();
+        std::vector<std::string> after = c.after;
+        if (tool_is_windows()) {
+            // Windows deletes only the file it wrote, through its handle, wherever it went (wine
+            // keeps one that was renamed), and leaves alone what took its name.
+            std::erase(names, "weg.tmp");
+            std::erase(after, "weg.tmp");
+            after.push_back(temporary);
+            std::sort(after.begin(), after.end());
+        }
+        EXPECT_EQ(names, after);
     }
 }
 
+TEST(Faults, SourceHeldOpenAfterItsLastByteEndsTheRunAtThatByte)
+{
+    const Picture picture = test_pattern(37, 11);  // rows of 111 pixel bytes and 1 pad byte
+    ToolFolder folder;
+    folder.write("S65.h", kOldTable);
+    SourceFifo source(folder, "bild.bmp");
+    const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
+        ASSERT_NE(source.connect(), "") << "no temporary file while the run reads";
+        ASSERT_TRUE(source.write_all(encode_bmp(picture)));
+    }});
+    // Only now, with the run ended, does the writer let go of the FIFO.
+    ASSERT_TRUE(source.is_open());
+    expect_transcript(run, kBanner + kPrompt + kTarget + reports(37, 11, 1) + kDone);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(picture)));
+    EXPECT_FALSE(source.write_all("x")) << "the run still holds the FIFO open for reading";
+}
+
+TEST(Faults, NewTableIsTheOwnersAloneWhileWrittenAndThenTakesTheOldOnesOwnerAndBits)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "owners and permission bits are POSIX's";
+    }
+    using enum fs::perms;
+    const bool root = geteuid() == 0;
+    for (const fs::perms old : {owner_read | owner_write | group_read | others_read, all}) {
+        SCOPED_TRACE(testing::Message() << std::oct << static_cast<unsigned>(old));
+        ToolFolder folder;
+        folder.write("S65.h", kOldTable);
+        fs::permissions(folder.work() / "S65.h", old);
+        // Root converting into a user's table: the table stays the user's.
+        constexpr uid_t kUser = 4321;
+        constexpr gid_t kGroup = 4322;
+        if (root) {
+            ASSERT_EQ(chown((folder.work() / "S65.h").c_str(), kUser, kGroup), 0);
+        }
+        SourceFifo source(folder, "bild.bmp");
+        fs::perms whileWritten = none;
+        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
+            const std::string temporary = source.connect();
+            ASSERT_NE(temporary, "") << "no temporary file while the run reads";
+            whileWritten = fs::symlink_status(folder.work() / temporary).permissions();
+            source.send(encode_bmp(display_picture()));
+        }});
+        expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kDone);
+        EXPECT_EQ(whileWritten, owner_read | owner_write);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(display_picture())));
+        struct stat status {};
+        ASSERT_EQ(stat((folder.work() / "S65.h").c_str(), &status), 0);
+        EXPECT_EQ(fs::perms(status.st_mode & 0777), old);
+        EXPECT_EQ(status.st_uid, root ? kUser : geteuid());
+        EXPECT_EQ(status.st_gid, root ? kGroup : getegid());
+    }
+}
+
+TEST(Faults, PreviewUnderAFileSizeLimitKeepsItsOldPicture)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "a file-size limit is POSIX's";
+    }
+    const std::string oldPicture = encode_bmp(test_pattern(5, 4), {.padByte = 0});
+    for (const bool ignored : {false, true}) {
+        SCOPED_TRACE(ignored ? "SIGXFSZ ignored" : "SIGXFSZ at its default, which the write ignores");
+        ToolFolder folder;
+        folder.write("S65.h", expected_table(display_picture()));
+        folder.write("S65.vorschau.bmp", oldPicture);
+        const ToolRun run = folder.run("", {.command = preview_command(),
+                                            .fileSizeLimit = 50000,
+                                            .fileSizeSignalIgnored = ignored});
+        ASSERT_TRUE(run.finished);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.console, "!! Bild S65.vorschau.bmp kann nicht geschrieben werden !!\n");
+        EXPECT_EQ(folder.read("S65.vorschau.bmp"), oldPicture);
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "S65.vorschau.bmp"}));
+    }
+}
+
+// Whether the file system of the test folders swaps two names in one step (renameat2 with
+// RENAME_EXCHANGE); where it does not, a stranger's file swapped in just before the rename may
+// take S65.h's place, though never for a run that says it is done.
+bool swaps_names()
+{
+    const ToolFolder folder;
+    folder.write("a", "a");
+    folder.write("b", "b");
+    return renameat2(AT_FDCWD, (folder.work() / "a").c_str(), AT_FDCWD, (folder.work() / "b").c_str(),
+                     RENAME_EXCHANGE) == 0;
+}
+
+// A stranger swaps the temporary name for a link to another file at a random moment once the
+// table is written whole: just before, during or after the rename and its check. Whether a swap
+// falls before the rename is chance; the test holds the run to what must be true either way.
+TEST(Faults, TemporaryNameSwappedAroundTheRenameNeverLeavesALinkOrChangesItsFile)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "wine shows the .exe no links and renames by name";
+    }
+    const std::string picture = encode_bmp(display_picture());
+    const std::string newTable = expected_table(display_picture());
+    const bool swaps = swaps_names();
+    std::mt19937 random(20261224);
+    std::uniform_int_distribution<int> pause(0, 1500);
+    int swapped = 0;
+    for (int k = 0; k < 150; ++k) {
+        const auto delay = std::chrono::microseconds(pause(random));
+        SCOPED_TRACE(testing::Message() << "run " << k << ", " << delay.count() << " us after the last byte");
+        ToolFolder folder;
+        folder.write("bild.bmp", picture);
+        folder.write("S65.h", kOldTable);
+        folder.write("opfer.h", "Opfer\n");
+        TemporaryFileWatch created(folder);
+        std::string name;
+        bool took = false;
+        std::thread stranger([&] {
+            name = created.next();
+            if (name.empty()) {
+                return;
+            }
+            // Watched without a pause, so that the moment is the delay's.
+            const fs::path temporary = folder.work() / name;
+            std::error_code gone;
+            while (fs::file_size(temporary, gone) < newTable.size() && !gone) {
+            }
+            const auto until = std::chrono::steady_clock::now() + delay;
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            took = !gone && rename(temporary.c_str(), (folder.work() / "weg").c_str()) == 0 &&
+                   symlink("opfer.h", temporary.c_str()) == 0;
+        });
+        const ToolRun run = folder.run("bild.bmp\n");
+        stranger.join();
+        swapped += took;
+        ASSERT_TRUE(run.finished);
+        EXPECT_NE(name, "") << "the run created no temporary file";
+        EXPECT_EQ(folder.read("opfer.h"), "Opfer\n");
+        const auto type = fs::symlink_status(folder.work() / "S65.h").type();
+        if (run.status == 0) {
+            EXPECT_EQ(type, fs::file_type::regular);
+            EXPECT_TRUE(same_bytes(folder.read("S65.h"), newTable));
+        } else if (swaps) {
+            EXPECT_EQ(type, fs::file_type::regular);
+            EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+        }
+    }
+    RecordProperty("swapped", swapped);
+}
+
+// The signal comes the moment the temporary name is seen, right after its create: many times
+// over, so that it also falls between the create and the handler's knowing of the name.
 TEST(Faults, InterruptDuringTheRunRemovesTheTemporaryFileAndEndsByTheSignal)
 {
     if (tool_is_windows()) {
         GTEST_SKIP() << "signals to wine stop wine, not the program";
     }
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        ToolFolder folder;
-        folder.write("S65.h", kOldTable);
-        SourceFifo source(folder, "bild.bmp");
-        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
-            ASSERT_NE(source.connect(folder), "") << "no temporary file while the run reads";
-            kill(child, signal);
-            source.close();
-        }});
-        ASSERT_TRUE(run.finished);
-        EXPECT_EQ(run.status, 128 + signal);
-        EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
-        EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp"}));
+    for (int k = 0; k < 25; ++k) {
+        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+            SCOPED_TRACE(testing::Message() << strsignal(signal) << ", run " << k);
+            ToolFolder folder;
+            folder.write("S65.h", kOldTable);
+            SourceFifo source(folder, "bild.bmp");
+            const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+                ASSERT_NE(source.connect(), "") << "no temporary file while the run reads";
+                kill(child, signal);
+                source.close();
+            }});
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.status, 128 + signal);
+            EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+            EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp"}));
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include <sys/wait.h>
@@ -160,6 +161,46 @@ TEST(Names, OverlongUtf8IsTakenAsBytes)
         EXPECT_EQ(run.status, 0);
         expect_transcript(run, kBanner + kPrompt + kTarget + reports(3, 2, 3) + kDone);
         EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(picture)));
+    }
+}
+
+// Names of the longest length that Linux allows (255 bytes): the temporary file beside each has a
+// shorter name, cut before a whole character.
+TEST(Names, FilesOfTheLongestNameAreWritten)
+{
+    const std::string umlauts = [] {
+        std::string name;
+        while (name.size() < 250) {
+            name += "\xC3\xA4";  // ä
+        }
+        return name + ".bmp";
+    }();
+    const std::string letters = std::string(251, 'a') + ".bmp";
+    ASSERT_EQ(umlauts.size(), 254U);
+    const Picture picture = test_pattern(3, 2);
+    for (const std::string& name : {letters, umlauts, "x" + umlauts}) {
+        SCOPED_TRACE(name.size());
+        if (!tool_is_windows()) {
+            // bmp2s65 through S65.h, a link to the long name.
+            ToolFolder folder;
+            folder.write("bild.bmp", encode_bmp(picture));
+            folder.write(name, kOldTable);
+            std::filesystem::create_symlink(name, folder.work() / "S65.h");
+            const ToolRun run = folder.run("bild.bmp\n");
+            EXPECT_EQ(run.status, 0);
+            expect_transcript(run, kBanner + kPrompt + kTarget + reports(3, 2, 3) + kDone);
+            EXPECT_TRUE(same_bytes(folder.read(name), expected_table(picture)));
+            EXPECT_EQ(std::filesystem::read_symlink(folder.work() / "S65.h"), name);
+            EXPECT_EQ(folder.names().size(), 3U) << "no file left beside them";
+        }
+        ToolFolder folder;
+        folder.write("S65.h", expected_table(picture));
+        folder.write(name, kOldTable);
+        const ToolRun run = folder.run("", {.command = preview_command(), .arguments = {"S65.h", name}});
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.console, "Vorschau: " + name + " (3 x 2 Pixel)\n");
+        EXPECT_TRUE(same_bytes(folder.read(name), encode_bmp(as_displayed(picture), {.padByte = 0})));
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", name}));
     }
 }
 

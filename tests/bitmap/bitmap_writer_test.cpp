@@ -2,6 +2,7 @@
 
 #include "bitmap/bitmap_reader.h"
 #include "bmp_builder.h"
+#include "full_disk.h"
 #include "same_bytes.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +77,22 @@ TEST(BitmapWriter, TheReaderTakesTheFileBackWithoutADecodingError)
     EXPECT_TRUE(read.layout.matched);
     EXPECT_EQ(read.layout.modus, 3);
     EXPECT_EQ(std::vector(back->begin(), back->begin() + static_cast<std::ptrdiff_t>(p.size())), p);
+}
+
+TEST(BitmapWriter, FailedWriteSetsBadbit)
+{
+    // A picture of two blocks and a bit: refused at once, after the header, and after the first
+    // block of 64 KB, which went whole.
+    const auto picture = testing_support::test_pattern(100, 250);
+    const std::vector<int> p = file_order(picture);
+    for (const std::size_t room : {std::size_t{0}, std::size_t{54}, std::size_t{65536}}) {
+        SCOPED_TRACE(room);
+        testing_support::FullDisk disk(room);
+        std::ostream out(&disk);
+        write_bitmap(out, {100, 250}, p);
+        EXPECT_TRUE(out.bad());
+        EXPECT_EQ(disk.taken(), room);
+    }
 }
 
 }  // namespace

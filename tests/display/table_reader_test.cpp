@@ -163,6 +163,8 @@ TEST(TableReader, ToleratesWhatEditorsAndCheckoutsDo)
         {"spaces to the end of a block", kExampleTable + std::string(65536 - kExampleTable.size(), ' ')},
         {"spaces to one past a block", kExampleTable + std::string(65537 - kExampleTable.size(), ' ')},
         {"blank lines over blocks", kExampleTable + std::string(200000, '\n')},
+        {"a CR LF parted by the end of a block",
+         kExampleTable + std::string(65535 - kExampleTable.size(), ' ') + "\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -205,11 +207,27 @@ TEST(TableReader, RefusesAtTheFirstFault)
         {"a row more than the size line says", kExampleTable + "\r\n.db 0x00, 0x00, 0x00, 0x00  ",
          {4, 1, Expected::FileEnd}},
         {"a row less than the size line says", replaced(kExampleTable, "2*2", "2*3"), {4, 1, Expected::Row, 3, 3}},
+        // A CR without its LF is no line end wherever it stands, named at its own column.
+        {"a lone CR ending the size line", kExampleTable.substr(0, 19) + kExampleTable.substr(20),
+         {1, 19, Expected::LineEnd}},
+        {"a lone CR ending a row", kExampleTable.substr(0, 49) + kExampleTable.substr(50), {2, 29, Expected::LineEnd}},
+        {"a lone CR ending the last row", kExampleTable + "\r", {3, 29, Expected::LineEnd}},
+        {"a lone CR after the last row's line end", kExampleTable + "\r\n\r", {4, 1, Expected::FileEnd}},
+        {"a lone CR after the last row's LF", kExampleTable + "\n\r", {4, 1, Expected::FileEnd}},
+        {"a lone CR before a line end after the last row", kExampleTable + "\r\n\r\r\n", {4, 1, Expected::FileEnd}},
+        {"a lone CR among spaces after the last row", kExampleTable + "\r\n  \r  ", {4, 3, Expected::FileEnd}},
+        {"a lone CR before text after the last row", kExampleTable + "\n\rx", {4, 1, Expected::FileEnd}},
+        {"a lone CR as the last byte of a block", kExampleTable + "\r\n" + std::string(65535 - 80, ' ') + "\rx",
+         {4, 65535 - 80 + 1, Expected::FileEnd}},
     };
+    ASSERT_EQ(kExampleTable.size(), 78U) << "the columns above count on it";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Reading reading = read(c.text);
-        ASSERT_TRUE(reading.read.fault);
+        if (!reading.read.fault) {
+            ADD_FAILURE() << "accepted";
+            continue;
+        }
         const TableFault& fault = *reading.read.fault;
         EXPECT_EQ(fault.line, c.fault.line);
         EXPECT_EQ(fault.column, c.fault.column);

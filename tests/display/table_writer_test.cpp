@@ -1,6 +1,7 @@
 #include "display/table_writer.h"
 
 #include "bmp_builder.h"
+#include "full_disk.h"
 #include "same_bytes.h"
 #include "display/rgb565.h"
 #include "table_shapes.h"
@@ -90,15 +91,9 @@ TEST(TableWriter, PictureWithoutPixelsGivesTheSizeLineAndOneRowStart)
     EXPECT_EQ(table(none, 0, 7), "; Gr\xF6\xDF" "e (X*Y): 0*7\r\n.db ");
 }
 
-// A stream buffer like a full disk: every write fails.
-class FullDisk : public std::streambuf {
-protected:
-    int_type overflow(int_type) override { return traits_type::eof(); }
-};
-
 TEST(TableWriter, FailedWriteSetsBadbit)
 {
-    FullDisk disk;
+    testing_support::FullDisk disk;
     std::ostream fout(&disk);
     write_table(fout, {1, 1}, std::vector<std::int16_t>(2, 0));
     EXPECT_TRUE(fout.bad());

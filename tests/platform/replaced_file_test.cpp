@@ -1,18 +1,27 @@
-// ReplacedFile on files in a temporary folder: where the new contents land, with which permission
-// bits, what is refused, and that nothing but the target is left behind.
+// ReplacedFile on files in a temporary folder: where the new contents land, with which owner and
+// permission bits, what is refused, that nothing but the target is left behind, and what each
+// system call, a fault of it, a swap or an interrupt at it does, made certain through the watcher
+// of file_steps.h.
 #include "platform/replaced_file.h"
+
+#include "platform/file_steps.h"
 
 #include "link_chains.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace platform {
 namespace {
@@ -26,6 +35,7 @@ using testing_support::LinkChain;
 using testing_support::ToolFolder;
 
 const std::string kOld = "; alte Tabelle\r\n";
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // More than three buffers' worth, no byte like its neighbour.
 const std::string kNew = [] {
@@ -47,7 +57,8 @@ void write_new(std::ostream& out)
                                                                  static_cast<std::streamsize>(FileBuffer::kSize) + 10);
 }
 
-// The names in `folder` that are temporary files of `target`: "<target>.<8 hex digits>.tmp".
+// The names in `folder` that are temporary files of `target`: "<target>.<8 hex digits>.tmp",
+// where `target` is the start of the target's name that fits.
 std::vector<std::string> temporary_names(const fs::path& folder, const std::string& target)
 {
     std::vector<std::string> names;
@@ -60,6 +71,33 @@ std::vector<std::string> temporary_names(const fs::path& folder, const std::stri
     }
     return names;
 }
+
+// Watches the file steps of this process for as long as it lives.
+class Watching {
+public:
+    explicit Watching(FileStepWatcher watcher) { watch_file_steps(std::move(watcher)); }
+    ~Watching() { watch_file_steps({}); }
+    Watching(const Watching&) = delete;
+    Watching& operator=(const Watching&) = delete;
+};
+
+// The steps of a run in their order, each once where it came several times in a row.
+class StepLog {
+public:
+    FileStepWatcher watcher()
+    {
+        return [this](FileStep step, const fs::path&) {
+            if (steps_.empty() || steps_.back() != step) {
+                steps_.push_back(step);
+            }
+            return 0;
+        };
+    }
+    [[nodiscard]] const std::vector<FileStep>& steps() const { return steps_; }
+
+private:
+    std::vector<FileStep> steps_;
+};
 
 fs::perms mode_of(const fs::path& path)
 {
@@ -101,6 +139,117 @@ TEST(ReplacedFile, AbandonedWriteLeavesTheOldFileOrNone)
         }
         EXPECT_EQ(folder.names(), existed ? std::vector<std::string>{"S65.h"} : std::vector<std::string>{});
         EXPECT_EQ(folder.read("S65.h"), existed ? kOld : "");
+    }
+}
+
+TEST(ReplacedFile, DataIsOnTheDiskBeforeTheRenameAndTheFolderAfterIt)
+{
+    using enum FileStep;
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "over an old file" : "where there was none");
+        ToolFolder folder;
+        if (existed) {
+            folder.write("S65.h", kOld);
+        }
+        StepLog log;
+        const Watching watching(log.watcher());
+        ReplacedFile file(folder.work() / "S65.h");
+        write_new(file.stream());
+        ASSERT_TRUE(file.commit());
+        const std::vector<FileStep> expected =
+            existed ? std::vector{Create, Write, Permissions, Sync, Exchange, Remove, SyncFolder}
+                    : std::vector{Create, Write, Permissions, Sync, Exchange, RenameNew, SyncFolder};
+        EXPECT_EQ(log.steps(), expected);
+    }
+}
+
+TEST(ReplacedFile, TemporaryFileIsTheOwnersAloneUntilItIsComplete)
+{
+    ToolFolder folder;
+    folder.write("S65.h", kOld);
+    fs::permissions(folder.work() / "S65.h", fs::perms::all);
+    std::vector<fs::perms> seen;
+    const Watching watching([&](FileStep step, const fs::path& name) {
+        if (step == FileStep::Write || step == FileStep::Permissions) {
+            seen.push_back(mode_of(name));
+        }
+        return 0;
+    });
+    ReplacedFile file(folder.work() / "S65.h");
+    write_new(file.stream());
+    ASSERT_TRUE(file.commit());
+    ASSERT_FALSE(seen.empty());
+    for (const fs::perms mode : seen) {
+        EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+    }
+    EXPECT_EQ(mode_of(folder.work() / "S65.h"), fs::perms::all);
+}
+
+// The process's umask, set for as long as it lives.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : saved_(umask(mask)) {}
+    ~Umask() { umask(saved_); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+private:
+    mode_t saved_;
+};
+
+TEST(ReplacedFile, NewFileWithoutAnOldOneHasTheBitsOfANewFile)
+{
+    using enum fs::perms;
+    const std::pair<mode_t, fs::perms> cases[] = {
+        {022, owner_read | owner_write | group_read | others_read},
+        {027, owner_read | owner_write | group_read},
+        {077, owner_read | owner_write},
+        {0, owner_read | owner_write | group_read | group_write | others_read | others_write},
+    };
+    for (const auto& [mask, expected] : cases) {
+        SCOPED_TRACE(testing::Message() << "umask " << std::oct << mask);
+        ToolFolder folder;
+        const Umask umask(mask);
+        ReplacedFile file(folder.work() / "S65.h");
+        write_new(file.stream());
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(mode_of(folder.work() / "S65.h"), expected);
+    }
+}
+
+TEST(ReplacedFile, NewFileKeepsTheOldOwnerAndGroupWhereTheSystemAllows)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root gives a file to another user";
+    }
+    constexpr uid_t kOwner = 4321;
+    constexpr gid_t kGroup = 4322;
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "the system refuses the owner" : "the system allows it");
+        ToolFolder folder;
+        folder.write("S65.h", kOld);
+        ASSERT_EQ(chown((folder.work() / "S65.h").c_str(), kOwner, kGroup), 0);
+        fs::permissions(folder.work() / "S65.h", fs::perms::owner_read | fs::perms::owner_write);
+        std::vector<FileStep> order;
+        const Watching watching([&](FileStep step, const fs::path&) {
+            if (step == FileStep::Owner || step == FileStep::Permissions) {
+                order.push_back(step);
+            }
+            return step == FileStep::Owner && refused ? EPERM : 0;
+        });
+        ReplacedFile file(folder.work() / "S65.h");
+        write_new(file.stream());
+        ASSERT_TRUE(file.commit()) << "a refused owner is no fault";
+        EXPECT_TRUE(file_bytes(folder.work() / "S65.h") == kNew);
+        struct stat status {};
+        ASSERT_EQ(stat((folder.work() / "S65.h").c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, refused ? geteuid() : kOwner);
+        EXPECT_EQ(status.st_gid, refused ? getegid() : kGroup);
+        EXPECT_EQ(status.st_mode & 07777, S_IRUSR | S_IWUSR);
+        // The owner first, the group alone after a refusal, the bits last.
+        EXPECT_EQ(order, (refused ? std::vector{FileStep::Owner, FileStep::Owner, FileStep::Permissions}
+                                  : std::vector{FileStep::Owner, FileStep::Permissions}));
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
     }
 }
 
@@ -241,11 +390,336 @@ TEST(ReplacedFile, TemporaryNameThatNamesAnotherFileIsNotRenamed)
     }
 }
 
-// The process's file-size limit, lowered for as long as it lives, with SIGXFSZ ignored: writes
-// past the limit fail as on a full disk.
+TEST(ReplacedFile, NameTakenAtTheCreateIsLeftAloneAndAnotherIsTaken)
+{
+    const auto victimMode = fs::perms::owner_read | fs::perms::owner_write;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> take;  // given the name about to be created
+    };
+    const Case cases[] = {
+        {"by a file", [](const fs::path& name) { std::ofstream(name) << "fremd"; }},
+        {"by a link to a file", [](const fs::path& name) { fs::create_symlink("opfer.h", name); }},
+        {"by a link to a missing file", [](const fs::path& name) { fs::create_symlink("fehlt.h", name); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("S65.h", kOld);
+        folder.write("opfer.h", "Opfer");
+        fs::permissions(folder.work() / "opfer.h", victimMode);
+        std::optional<fs::path> taken;
+        const Watching watching([&](FileStep step, const fs::path& name) {
+            if (step == FileStep::Create && !taken) {
+                taken = name;
+                c.take(name);
+            }
+            return 0;
+        });
+        ReplacedFile file(folder.work() / "S65.h");
+        ASSERT_TRUE(file.is_open());
+        write_new(file.stream());
+        ASSERT_TRUE(file.commit());
+        EXPECT_TRUE(file_bytes(folder.work() / "S65.h") == kNew);
+        EXPECT_EQ(folder.read("opfer.h"), "Opfer");
+        EXPECT_EQ(mode_of(folder.work() / "opfer.h"), victimMode);
+        EXPECT_FALSE(fs::exists(folder.work() / "fehlt.h"));
+        ASSERT_TRUE(taken);
+        const auto type = fs::symlink_status(*taken).type();
+        EXPECT_TRUE(type == fs::file_type::symlink || file_bytes(*taken) == "fremd") << "what took the name stays";
+    }
+}
+
+// A stranger takes the temporary name at the moment of the rename: the system call that would
+// put the file in the target's place.
+TEST(ReplacedFile, TemporaryNameTakenAtTheMomentOfTheRenameNeverReplacesTheTarget)
+{
+    const auto victimMode = fs::perms::owner_read | fs::perms::owner_write;
+    struct Case {
+        const char* what;
+        bool existed;
+        FileStep at;
+        bool swapsNothing;  // the file system refuses to swap names
+        std::function<void(const fs::path&)> take;  // given the temporary name
+    };
+    const auto link = [](const fs::path& name) {
+        fs::rename(name, name.parent_path() / "weg.tmp");
+        fs::create_symlink("opfer.h", name);
+    };
+    const auto other = [](const fs::path& name) {
+        fs::rename(name, name.parent_path() / "weg.tmp");
+        std::ofstream(name) << "fremd";
+    };
+    const Case cases[] = {
+        {"a link, swapped with the old file", true, FileStep::Exchange, false, link},
+        {"another file, swapped with the old file", true, FileStep::Exchange, false, other},
+        {"a link, renamed where there was none", false, FileStep::RenameNew, false, link},
+        {"another file, renamed where there was none", false, FileStep::RenameNew, false, other},
+        {"a link, renamed over the old file", true, FileStep::Rename, true, link},
+        {"a link, renamed where there was none", false, FileStep::Rename, true, link},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        if (c.existed) {
+            folder.write("S65.h", kOld);
+            fs::permissions(folder.work() / "S65.h", fs::perms::owner_all);
+        }
+        folder.write("opfer.h", "Opfer");
+        fs::permissions(folder.work() / "opfer.h", victimMode);
+        const Watching watching([&](FileStep step, const fs::path& name) {
+            if (c.swapsNothing && (step == FileStep::Exchange || step == FileStep::RenameNew)) {
+                return EINVAL;
+            }
+            if (step == c.at) {
+                c.take(name);
+            }
+            return 0;
+        });
+        {
+            ReplacedFile file(folder.work() / "S65.h");
+            write_new(file.stream());
+            EXPECT_FALSE(file.commit());
+        }
+        EXPECT_EQ(folder.read("opfer.h"), "Opfer");
+        EXPECT_EQ(mode_of(folder.work() / "opfer.h"), victimMode);
+        if (!c.swapsNothing) {
+            // Swapped back: the target as it was.
+            EXPECT_EQ(fs::exists(fs::symlink_status(folder.work() / "S65.h")), c.existed);
+            if (c.existed) {
+                EXPECT_EQ(fs::symlink_status(folder.work() / "S65.h").type(), fs::file_type::regular);
+                EXPECT_TRUE(folder.read("S65.h") == kOld);
+                EXPECT_EQ(mode_of(folder.work() / "S65.h"), fs::perms::owner_all);
+            }
+            std::vector<std::string> after = folder.names();
+            std::erase(after, "weg.tmp");
+            EXPECT_EQ(after, (c.existed ? std::vector<std::string>{"S65.h", "opfer.h"}
+                                        : std::vector<std::string>{"opfer.h"}));
+        }
+    }
+}
+
+TEST(ReplacedFile, FileSystemThatSwapsNoNamesGetsTheFileRenamedOverTheTarget)
+{
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "over an old file" : "where there was none");
+        ToolFolder folder;
+        if (existed) {
+            folder.write("S65.h", kOld);
+        }
+        StepLog log;
+        auto record = log.watcher();
+        const Watching watching([&](FileStep step, const fs::path& name) {
+            record(step, name);
+            return step == FileStep::Exchange || step == FileStep::RenameNew ? EINVAL : 0;
+        });
+        ReplacedFile file(folder.work() / "S65.h");
+        write_new(file.stream());
+        ASSERT_TRUE(file.commit());
+        EXPECT_TRUE(file_bytes(folder.work() / "S65.h") == kNew);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
+        using enum FileStep;
+        EXPECT_EQ(log.steps(), (std::vector{Create, Write, Permissions, Sync, Exchange, Rename, SyncFolder}));
+    }
+}
+
+TEST(ReplacedFile, RefusedStepKeepsTheOldFile)
+{
+    const std::pair<FileStep, int> cases[] = {
+        {FileStep::Create, EACCES},   {FileStep::Write, ENOSPC},     {FileStep::Sync, EIO},
+        {FileStep::Exchange, EACCES}, {FileStep::RenameNew, EACCES}, {FileStep::Rename, EACCES},
+    };
+    for (const auto& [refused, error] : cases) {
+        for (const bool existed : {true, false}) {
+            if (refused == FileStep::RenameNew && existed) {
+                continue;  // only where there is no target
+            }
+            SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(refused) << (existed ? ", old file" : ""));
+            ToolFolder folder;
+            if (existed) {
+                folder.write("S65.h", kOld);
+            }
+            const Watching watching([&](FileStep step, const fs::path&) {
+                // The rename only where the file system swaps nothing.
+                const bool swapsNothing = refused == FileStep::Rename &&
+                                          (step == FileStep::Exchange || step == FileStep::RenameNew);
+                return step == refused ? error : swapsNothing ? EINVAL : 0;
+            });
+            {
+                ReplacedFile file(folder.work() / "S65.h");
+                write_new(file.stream());
+                EXPECT_FALSE(file.commit());
+            }
+            EXPECT_EQ(folder.names(), existed ? std::vector<std::string>{"S65.h"} : std::vector<std::string>{});
+            EXPECT_TRUE(folder.read("S65.h") == (existed ? kOld : ""));
+        }
+    }
+}
+
+// Names of 255 bytes, the most a name may have on Linux, with the start of each that the
+// temporary name keeps: cut before a whole UTF-8 character.
+TEST(ReplacedFile, TargetNameOfTheLongestLengthGetsATemporaryNameCutBeforeAWholeCharacter)
+{
+    const std::string umlauts = [] {
+        std::string name;
+        while (name.size() < 254) {
+            name += "\xC3\xA4";  // ä
+        }
+        return name + "x";
+    }();
+    const std::string signs = [] {
+        std::string name = "xxx";
+        while (name.size() < 255) {
+            name += "\xF0\x9F\x98\x80";  // 😀, four bytes
+        }
+        return name;
+    }();
+    struct Case {
+        const char* what;
+        std::string name;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"S65.h", "S65.h", "S65.h"},
+        {"242 bytes: the whole name", std::string(242, 'a'), std::string(242, 'a')},
+        {"243 bytes", std::string(243, 'a'), std::string(242, 'a')},
+        {"255 ASCII bytes", std::string(255, 'a'), std::string(242, 'a')},
+        {"255 bytes of two-byte characters, byte 243 a second half", umlauts, umlauts.substr(0, 242)},
+        {"255 bytes of four-byte characters", signs, signs.substr(0, 239)},
+    };
+    ASSERT_EQ(umlauts.size(), 255U);
+    ASSERT_EQ(signs.size(), 255U);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write(c.name, kOld);
+        {
+            ReplacedFile file(folder.work() / c.name);
+            ASSERT_TRUE(file.is_open());
+            EXPECT_EQ(temporary_names(folder.work(), c.kept).size(), 1U);
+            write_new(file.stream());
+            ASSERT_TRUE(file.commit());
+        }
+        EXPECT_TRUE(file_bytes(folder.work() / c.name) == kNew);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{c.name});
+    }
+}
+
+// Whether every ending signal is held back from this thread just now.
+bool interrupts_held()
+{
+    sigset_t held;
+    pthread_sigmask(SIG_BLOCK, nullptr, &held);
+    return std::all_of(std::begin(kEndingSignals), std::end(kEndingSignals),
+                       [&](int signal) { return sigismember(&held, signal) == 1; });
+}
+
+TEST(ReplacedFile, InterruptsWaitWhileTheFileIsCreatedAndWhileItTakesTheTargetsPlace)
+{
+    using enum FileStep;
+    struct Case {
+        const char* what;
+        bool existed;
+        bool swapsNothing;
+        bool committed;
+    };
+    const Case cases[] = {
+        {"over an old file", true, false, true},
+        {"where there was none", false, false, true},
+        {"on a file system that swaps nothing", true, true, true},
+        {"abandoned", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        if (c.existed) {
+            folder.write("S65.h", kOld);
+        }
+        std::vector<std::pair<FileStep, bool>> seen;
+        const Watching watching([&](FileStep step, const fs::path&) {
+            seen.emplace_back(step, interrupts_held());
+            return c.swapsNothing && (step == Exchange || step == RenameNew) ? EINVAL : 0;
+        });
+        {
+            ReplacedFile file(folder.work() / "S65.h");
+            write_new(file.stream());
+            if (c.committed) {
+                ASSERT_TRUE(file.commit());
+            }
+        }
+        EXPECT_FALSE(interrupts_held()) << "let go after the run";
+        ASSERT_FALSE(seen.empty());
+        for (const auto& [step, held] : seen) {
+            const bool waits = step == Create || step == Exchange || step == RenameNew || step == Rename ||
+                               step == Remove;
+            EXPECT_EQ(held, waits) << "step " << static_cast<int>(step);
+        }
+    }
+}
+
+// Replaces `target` with kNew and raises `signal` when `at` is about to be taken; ends the
+// process if the signal does not.
+void replace_interrupted(const fs::path& target, FileStep at, int signal)
+{
+    // As a terminal gives them, also when the tests run in the background.
+    for (const int interrupt : kEndingSignals) {
+        std::signal(interrupt, SIG_DFL);
+    }
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    bool raised = false;
+    const Watching watching([&](FileStep step, const fs::path&) {
+        if (step == at && !raised) {
+            raised = true;
+            std::raise(signal);
+        }
+        return 0;
+    });
+    ReplacedFile file(target);
+    write_new(file.stream());
+    static_cast<void>(file.commit());
+    std::exit(0);
+}
+
+// The ending signals at each step of a run, in a child process of the test: the run ends by the
+// signal, and leaves the old file or the whole new one and nothing else.
+TEST(ReplacedFileDeathTest, InterruptAtEveryStepLeavesTheOldFileOrTheWholeNewOneAndNoTemporaryFile)
+{
+    using enum FileStep;
+    struct Case {
+        FileStep step;
+        bool existed;
+        bool replaced;  // the signal comes after the new file took the target's place
+    };
+    const Case cases[] = {
+        {Create, true, false},     {Write, true, false},  {Permissions, true, false}, {Sync, true, false},
+        {Exchange, true, true},    {Remove, true, true},  {SyncFolder, true, true},   {Create, false, false},
+        {Write, false, false},     {Sync, false, false},  {Exchange, false, true},    {RenameNew, false, true},
+        {SyncFolder, false, true},
+    };
+    for (const Case& c : cases) {
+        for (const int signal : kEndingSignals) {
+            SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << (c.existed ? ", old file, " : ", ")
+                                            << strsignal(signal));
+            ToolFolder folder;
+            if (c.existed) {
+                folder.write("S65.h", kOld);
+            }
+            EXPECT_EXIT(replace_interrupted(folder.work() / "S65.h", c.step, signal), testing::KilledBySignal(signal),
+                        "");
+            EXPECT_EQ(folder.names(), c.replaced || c.existed ? std::vector<std::string>{"S65.h"}
+                                                               : std::vector<std::string>{});
+            EXPECT_TRUE(folder.read("S65.h") == (c.replaced ? kNew : c.existed ? kOld : ""));
+        }
+    }
+}
+
+// The process's file-size limit, lowered for as long as it lives, with SIGXFSZ at its default,
+// which would end the process: the temporary file ignores it, so that writes past the limit fail
+// as on a full disk.
 class FileSizeLimit {
 public:
-    explicit FileSizeLimit(rlim_t bytes) : ignored_(std::signal(SIGXFSZ, SIG_IGN))
+    explicit FileSizeLimit(rlim_t bytes) : previous_(std::signal(SIGXFSZ, SIG_DFL))
     {
         getrlimit(RLIMIT_FSIZE, &saved_);
         const rlimit lowered{bytes, saved_.rlim_max};
@@ -254,13 +728,13 @@ public:
     ~FileSizeLimit()
     {
         setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, ignored_);
+        std::signal(SIGXFSZ, previous_);
     }
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
 private:
-    void (*ignored_)(int);
+    void (*previous_)(int);
     rlimit saved_{};
 };
 
@@ -272,8 +746,8 @@ TEST(ReplacedFile, FailedWriteKeepsTheOldFile)
         ToolFolder folder;
         folder.write("S65.h", kOld);
         {
-            ReplacedFile file(folder.work() / "S65.h");
             const FileSizeLimit full(limit);
+            ReplacedFile file(folder.work() / "S65.h");
             write_new(file.stream());
             EXPECT_FALSE(file.commit());
         }

@@ -150,9 +150,11 @@ ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
         }
         signal(SIGXFSZ, options.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
-        for (const int interrupt : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
             signal(interrupt, SIG_DFL);  // as a terminal gives them, also when the tests run in the background
         }
+        const rlimit noCore{0, 0};  // SIGQUIT leaves no core file in the folder
+        setrlimit(RLIMIT_CORE, &noCore);
         if (chdir(work_.c_str()) == 0) {
             execvp(argv[0], argv.data());
         }
