@@ -1,6 +1,5 @@
 #include "platform/replaced_file.h"
 
-#include <algorithm>
 #include <array>
 #include <random>
 
@@ -70,61 +69,19 @@ void create_temporary(const fs::path& target, TemporaryFile& file)
 
 }  // namespace
 
-FileBuffer::FileBuffer(const TemporaryFile& file)
-    : file_(file), buffer_(std::make_unique_for_overwrite<char[]>(kSize))
-{
-    setp(buffer_.get(), buffer_.get() + kSize);
-}
-
 FileBuffer::int_type FileBuffer::overflow(int_type byte)
 {
-    if (!drain()) {
-        return traits_type::eof();
+    if (traits_type::eq_int_type(byte, traits_type::eof())) {
+        return traits_type::not_eof(byte);
     }
-    if (!traits_type::eq_int_type(byte, traits_type::eof())) {
-        *pptr() = traits_type::to_char_type(byte);
-        pbump(1);
-    }
-    return traits_type::not_eof(byte);
+    const char one = traits_type::to_char_type(byte);
+    return xsputn(&one, 1) == 1 ? byte : traits_type::eof();
 }
 
 std::streamsize FileBuffer::xsputn(const char* bytes, std::streamsize count)
 {
-    auto size = static_cast<std::size_t>(count);
-    if (size >= kSize) {
-        if (!drain()) {
-            return 0;
-        }
-        failed_ = !file_.write({bytes, size});
-        return failed_ ? 0 : count;
-    }
-    // The buffer is filled up before it goes, so that the file takes whole buffers.
-    const auto room = static_cast<std::size_t>(epptr() - pptr());
-    if (size > room) {
-        std::copy_n(bytes, room, pptr());
-        pbump(static_cast<int>(room));
-        bytes += room;
-        size -= room;
-        if (!drain()) {
-            return 0;
-        }
-    }
-    std::copy_n(bytes, size, pptr());
-    pbump(static_cast<int>(size));
-    return count;
-}
-
-int FileBuffer::sync()
-{
-    return drain() ? 0 : -1;
-}
-
-bool FileBuffer::drain()
-{
-    const auto size = static_cast<std::size_t>(pptr() - pbase());
-    failed_ = failed_ || (size > 0 && !file_.write({pbase(), size}));
-    setp(buffer_.get(), buffer_.get() + kSize);
-    return !failed_;
+    failed_ = failed_ || !file_.write({bytes, static_cast<std::size_t>(count)});
+    return failed_ ? 0 : count;
 }
 
 ReplacedFile::ReplacedFile(const fs::path& target)

@@ -10,31 +10,24 @@
 #include "platform/platform.h"
 
 #include <filesystem>
-#include <memory>
 #include <ostream>
 #include <streambuf>
 
 namespace platform {
 
-// A stream buffer over a temporary file that holds 64 KB; a write larger than that goes straight
-// to the file. After a failed write every later one fails.
+// A stream buffer that hands every write straight to a temporary file: it holds no bytes of its
+// own, since the codecs hand over their text in whole blocks of 64 KB. After a failed write
+// every later one fails.
 class FileBuffer : public std::streambuf {
 public:
-    static constexpr std::size_t kSize = 64 * 1024;
-
-    explicit FileBuffer(const TemporaryFile& file);
+    explicit FileBuffer(const TemporaryFile& file) : file_(file) {}
 
 protected:
     int_type overflow(int_type byte) override;
     std::streamsize xsputn(const char* bytes, std::streamsize count) override;
-    int sync() override;
 
 private:
-    // Hands the buffered bytes to the file; false once a write has failed.
-    bool drain();
-
     const TemporaryFile& file_;
-    std::unique_ptr<char[]> buffer_;
     bool failed_ = false;
 };
 

@@ -37,24 +37,28 @@ using testing_support::ToolFolder;
 const std::string kOld = "; alte Tabelle\r\n";
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// More than three buffers' worth, no byte like its neighbour.
+// The blocks the codecs hand over.
+constexpr std::size_t kBlock = 64 * 1024;
+
+// More than three blocks' worth, no byte like its neighbour.
 const std::string kNew = [] {
-    std::string bytes(3 * FileBuffer::kSize + 1000, '\0');
+    std::string bytes(3 * kBlock + 1000, '\0');
     for (std::size_t k = 0; k < bytes.size(); ++k) {
         bytes[k] = static_cast<char>(k % 251);
     }
     return bytes;
 }();
 
-// Writes kNew one byte, then pieces smaller than the buffer, then one larger than it.
+// Writes kNew one byte, then a piece smaller than a block, then one a little shorter than a
+// block, then the rest, more than two blocks.
 void write_new(std::ostream& out)
 {
     const std::string_view bytes = kNew;
     out.put(bytes[0]);
     out.write(bytes.data() + 1, 999);
-    out.write(bytes.data() + 1000, FileBuffer::kSize - 10);
-    out.write(bytes.data() + 1000 + FileBuffer::kSize - 10, static_cast<std::streamsize>(bytes.size()) - 1000 -
-                                                                 static_cast<std::streamsize>(FileBuffer::kSize) + 10);
+    out.write(bytes.data() + 1000, kBlock - 10);
+    out.write(bytes.data() + 1000 + kBlock - 10,
+              static_cast<std::streamsize>(bytes.size()) - 1000 - static_cast<std::streamsize>(kBlock) + 10);
 }
 
 // The names in `folder` that are temporary files of `target`: "<target>.<8 hex digits>.tmp",
@@ -740,8 +744,8 @@ private:
 
 TEST(ReplacedFile, FailedWriteKeepsTheOldFile)
 {
-    // Cut inside the buffer's first hand-over, and inside the write that bypasses the buffer.
-    for (const rlim_t limit : {rlim_t{500}, rlim_t{FileBuffer::kSize + 5000}}) {
+    // Cut inside the first small piece, and inside the first block's worth.
+    for (const rlim_t limit : {rlim_t{500}, rlim_t{kBlock + 5000}}) {
         SCOPED_TRACE(limit);
         ToolFolder folder;
         folder.write("S65.h", kOld);
