@@ -171,7 +171,7 @@ int page_fit(std::int32_t width, std::int32_t height, std::int32_t fitting, std:
     }
     const auto p16bit = std::span(state.stores.p16bit).first(2 * pixels);
     if (dithered != 0) {
-        display::dither(p, kDisplay.width, p16bit);
+        display::dither(p, kDisplay.width, display::RowOrder::TopDown, display::Dither::ErrorDiffusion, p16bit);
     } else {
         display::pack(p, p16bit);
     }
