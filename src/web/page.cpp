@@ -165,7 +165,7 @@ int page_fit(std::int32_t width, std::int32_t height, std::int32_t fitting, std:
                                  static_cast<std::uint8_t>(background)};
     const auto pixels = static_cast<std::size_t>(kDisplay.width * kDisplay.height);
     const auto p = std::span(state.stores.p).first(3 * pixels);
-    if (!picture::fit(source, kDisplay, static_cast<picture::Fitting>(fitting), behind, p)) {
+    if (!picture::fit(source, {}, {kDisplay, static_cast<picture::Fitting>(fitting), picture::Scaling::Area, behind}, p)) {
         offer_nothing("");
         return 0;
     }
