@@ -59,7 +59,7 @@ struct Settings {
 
 // What the page shows after page_make.
 struct Result {
-    bool offered = false;  // a table is on offer
+    bool offered = false;  // a table is on offer, or for a table that was read its picture
     std::string table;     // the bytes of S65.h
     std::string report;    // the lines of `meldung`
     std::string preview;   // the display's picture as s65vorschau writes it
@@ -194,6 +194,7 @@ std::optional<Result> read_as_table(const std::string& name)
         return result;
     }
     show_words(result, read.xPixel, read.yPixel);
+    result.offered = true;
     result.report += messages::preview_written(messages::preview_name(name), read.xPixel, read.yPixel) +
                      "\nDie Einstellungen zum Bild gelten nicht für eine Tabelle.\n";
     return result;
@@ -491,7 +492,7 @@ void page_hold(std::int32_t width, std::int32_t height, std::int32_t decodedWidt
 // Makes the table of the file read last for the page's settings: the choice (Choice), the target,
 // scaling 0 by area or 1 to the nearest pixel, the turn in quarters clockwise, mirrored when not 0,
 // the dithering (Dithering) and the background 0xRRGGBB. A table keeps what page_read found.
-// Returns 1 when a table is on offer.
+// Returns 1 when a table is on offer, or for a table that was read its picture.
 int page_make(std::int32_t choice, std::int32_t targetWidth, std::int32_t targetHeight, std::int32_t scaling,
               std::int32_t turn, std::int32_t mirrored, std::int32_t dithering, std::uint32_t background)
 {

@@ -13,6 +13,7 @@
 
   const state = {
     ready: false,
+    failure: '',      // why the core does not run
     file: null,       // the file last taken
     unsent: false,    // the worker has not had it yet
     request: 0,       // counts the requests, so that only the newest one is shown
@@ -73,6 +74,9 @@
 
   // Asks the worker for the table of the file last taken, with the choices as they are now.
   function ask(file) {
+    if (state.failure) {
+      return;
+    }
     if (file) {
       state.file = file;
       state.unsent = true;
@@ -126,8 +130,9 @@
     }
     const name = nameField.value;
     const fault = made.table ? '' : name_fault(name);
-    const lines = [fault ? fault + ' Nichts zum Herunterladen, bis der Name passt.' : '', made.report, state.note];
-    message.textContent = lines.filter((line) => line !== '').join('\n').replace(/\n+$/, '');
+    const lines = [fault ? fault + ' Nichts zum Herunterladen, bis der Name passt.' : '',
+                   made.report.replace(/\n+$/, ''), state.note];
+    message.textContent = lines.filter((line) => line !== '').join('\n');
     message.classList.toggle('fehler', !made.offered || fault !== '');
     const tableName = made.table ? '' : name;
     const previewName = made.table ? made.previewName : state.previewName;
@@ -145,7 +150,7 @@
       name_changed();
       ask(null);
     } else if (reply.type === 'failed') {
-      state.ready = false;
+      state.failure = reply.reason;
       state.pending.clear();
       busy();
       message.textContent = '!! Der Rechenkern läuft nicht: ' + reply.reason + ' !!';
