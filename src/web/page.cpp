@@ -28,7 +28,6 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
-#include <string_view>
 #include <vector>
 
 // Copies up to `size` bytes of the worker's file, from `offset` on, to `into`; returns how many.
@@ -268,14 +267,15 @@ std::string dithering_text(Dithering dithering)
 }
 
 // Fits the picture to the frame, packs or dithers it and offers its table; `report` says what was
-// read, and what was done follows it.
-Result fit_and_offer(const picture::RgbaPicture& source, const Settings& settings, picture::Size frame,
-                     picture::Fitting fitting, std::string report)
+// read, and what was done follows it. Without a picture, there was no memory for it.
+Result fit_and_offer(const std::optional<picture::RgbaPicture>& source, const Settings& settings,
+                     picture::Size frame, picture::Fitting fitting, std::string report)
 {
     Page& state = page();
     const auto pixels = static_cast<std::size_t>(frame.width * frame.height);
     const auto p = std::span(state.stores.p).first(3 * pixels);
-    if (!picture::fit(source, settings.orientation, {frame, fitting, settings.scaling, settings.background}, p)) {
+    const picture::Framing framing{frame, fitting, settings.scaling, settings.background};
+    if (!source || !picture::fit(*source, settings.orientation, framing, p)) {
         return no_table(report + "!! Zu wenig Speicher für dieses Bild !!\n");
     }
     const auto p16bit = std::span(state.stores.p16bit).first(2 * pixels);
@@ -299,8 +299,9 @@ Result fit_and_offer(const picture::RgbaPicture& source, const Settings& setting
     return result;
 }
 
-// What the settings make of a picture of `size` (before their turn); `read` says how it was read.
-Result make_from(const picture::RgbaPicture& source, picture::Size size, const Settings& settings,
+// What the settings make of a picture of `size` (before their turn), which `source` holds at that
+// size or as a working copy; `read` says how it was read.
+Result make_from(const std::optional<picture::RgbaPicture>& source, picture::Size size, const Settings& settings,
                  std::string read)
 {
     const picture::Size turned = picture::turned(size, settings.orientation.turn);
@@ -354,7 +355,7 @@ Result make_from_bitmap(const Settings& settings)
                 "gelten hier nicht\n";
         own.choice = Choice::Original;
     }
-    return make_from({state.size, state.pixels}, state.size, own, read);
+    return make_from(picture::RgbaPicture{state.size, state.pixels}, state.size, own, read);
 }
 
 Result make_from_browser(const Settings& settings)
@@ -375,19 +376,11 @@ Result make_from_browser(const Settings& settings)
         read += ", und auf " + size_text(state.held) + " verkleinert";
     }
     read += ".\n";
-    const picture::Size turned = picture::turned(state.decoded, settings.orientation.turn);
-    if (settings.choice == Choice::Original && turned.width * turned.height > stores::kMaxPixels) {
-        return no_table(read + too_many(turned) + "\n");
+    std::optional<picture::RgbaPicture> held;
+    if (state.held.width > 0) {
+        held = picture::RgbaPicture{state.held, std::span(state.buffer.get(), state.bufferSize)};
     }
-    if (settings.choice != Choice::Original) {
-        if (const auto fault = target_fault(settings.target)) {
-            return no_table(read + *fault + "\n");
-        }
-    }
-    if (state.held.width == 0) {
-        return no_table(read + "!! Zu wenig Speicher für dieses Bild !!\n");
-    }
-    return make_from({state.held, std::span(state.buffer.get(), state.bufferSize)}, state.held, settings, read);
+    return make_from(held, state.decoded, settings, read);
 }
 
 }  // namespace

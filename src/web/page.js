@@ -146,7 +146,9 @@
     const reply = event.data;
     if (reply.type === 'ready') {
       state.ready = true;
-      message.textContent = 'Bereit: ein Bild oder eine Tabelle wählen, hierher ziehen oder einfügen.';
+      if (state.file === null) {
+        message.textContent = 'Bereit: ein Bild oder eine Tabelle wählen, hierher ziehen oder einfügen.';
+      }
       name_changed();
       ask(null);
     } else if (reply.type === 'failed') {
