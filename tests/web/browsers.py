@@ -381,6 +381,7 @@ class Firefox(Page):
                                     {'script': 'ZoomManager.setZoomForBrowser(gBrowser.selectedBrowser, 2);', 'args': []})
         finally:
             self.marionette.command('Marionette:SetContext', {'value': 'content'})
+        wait_for(lambda: self.js('return window.innerWidth') == width, 'the zoom to lay the page out anew', 10)
 
 
 BROWSERS = {'Chromium': Chromium, 'Firefox': Firefox}
