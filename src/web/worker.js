@@ -31,8 +31,9 @@ const file = {
   blob: null,
   name: '',
   kind: KINDS.picture,
-  decoding: null,  // the browser's decoding, a promise of an ImageBitmap or null
-  copy: null,      // the picture the core was last handed or is about to be: { key, ready }
+  decoding: null,  // once asked for, the promise of the browser's decoding (null if it has none)
+  copy: null,      // the picture for the core, { key, ready, held }: its size and scaling, the
+                   // promise of its pixels, and whether the core holds them
 };
 let latest = 0;
 
