@@ -11,7 +11,8 @@
 namespace picture {
 
 // The copy is this many times as large as the picture scaled to cover the target, so that a
-// display pixel averages at least 3 x 3 pixels of the copy in every fitting.
+// display pixel averages at least 3 x 3 pixels of the copy in every fitting (short of the bound
+// below).
 inline constexpr std::int64_t kWorkingFactor = 3;
 // A bound for pictures of extreme proportions (a panorama cut to cover the display): 16 MB of
 // red, green, blue and alpha.
