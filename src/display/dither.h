@@ -1,18 +1,34 @@
-// Packs pixels into RGB565 words like `pack`, but with error diffusion (Floyd-Steinberg): each
-// channel takes the display level whose widened colour is nearest to the wanted value, and what
-// the display then shows too much or too little is passed on to the pixels not yet packed, 7/16
-// to the right, 3/16, 5/16 and 1/16 to the next row. Smooth gradients keep their mean colour
-// instead of breaking into flat bands.
+// Packs pixels into RGB565 words like `pack`, but dithered to the display's 32, 64 and 32 levels
+// of red, green and blue, each level measured as the colour the display shows for it (the byte
+// that `widen` gives back), so that smooth gradients keep their mean colour instead of breaking
+// into flat bands. Both dithers run in the table's row order, top row first, whatever order the
+// store holds the rows in: a top-down and a bottom-up copy of one picture give the same table.
 #pragma once
+
+#include "stores/stores.h"
 
 #include <cstdint>
 #include <span>
 
 namespace display {
 
-// Packs the pixels of p (blue, green, red entries 0-255, rows of xPixel pixels in store order)
-// into p16bit, which must have room for them, as `pack` does. The error flows along each row
-// and into the row stored next. Nothing is packed when xPixel is 0.
-void dither(std::span<const int> p, std::int64_t xPixel, std::span<std::int16_t> p16bit);
+enum class Dither {
+    // Floyd-Steinberg. Each channel, carried in sixteenths of a byte, is rounded to a whole byte
+    // and takes the level shown nearest to that byte (the lower one where two are as near). What
+    // the display then shows too much or too little goes on to the pixels not yet packed: 3/16,
+    // 5/16 and 1/16 of it, each rounded towards zero, below left, below and below right, and the
+    // rest, 7/16 and what the rounding left, to the right. What would leave the picture is lost.
+    ErrorDiffusion,
+    // The 8 x 8 Bayer matrix M (0-63), anchored at the table's top-left pixel. A byte v that lies
+    // a fraction f of the way from the shown level lo to the next takes lo + 1 where
+    // f + (M + 0.5) / 64 reaches 1, else lo: levels the display shows stay exactly as they are,
+    // and every 8 x 8 block of a flat colour keeps its mean within 1/128 of a level's step.
+    Ordered,
+};
+
+// Packs the picture's pixels in p (blue, green, red entries 0-255, rows in the picture's order)
+// into p16bit, which must have room for them, in the same store order as `pack`. An entry of -1
+// (past the end of a file) counts as 0.
+void dither(const stores::Picture& picture, std::span<const int> p, std::span<std::int16_t> p16bit, Dither kind);
 
 }  // namespace display

@@ -23,17 +23,23 @@ struct Share {
     std::int64_t weight = 0;
 };
 
-// The shares along one axis, in source order. Frame pixel x shows scaled pixel s = x - offset,
-// which covers [s * sourceLength, (s + 1) * sourceLength) in units where source pixel i spans
-// [i * scaledLength, (i + 1) * scaledLength): the weights of each frame pixel add up to
-// sourceLength. Frame pixels outside the scaled picture get no share.
+// The shares along one axis, in source order; the weights of each frame pixel add up to
+// sourceLength. Frame pixel x shows scaled pixel s = x - offset. Scaled by area, s covers
+// [s * sourceLength, (s + 1) * sourceLength) in units where source pixel i spans
+// [i * scaledLength, (i + 1) * scaledLength); scaled to the nearest, s takes the one source pixel
+// under its centre. Frame pixels outside the scaled picture get no share.
 std::vector<Share> shares(std::int64_t sourceLength, std::int64_t scaledLength, std::int64_t offset,
-                          std::int64_t frameLength)
+                          std::int64_t frameLength, Scaling scaling)
 {
     std::vector<Share> axis;
     const std::int64_t end = std::min(frameLength, offset + scaledLength);
     for (std::int64_t x = std::max<std::int64_t>(0, offset); x < end; ++x) {
-        const std::int64_t from = (x - offset) * sourceLength;
+        const std::int64_t s = x - offset;
+        if (scaling == Scaling::Nearest) {
+            axis.push_back({x, (2 * s + 1) * sourceLength / (2 * scaledLength), sourceLength});
+            continue;
+        }
+        const std::int64_t from = s * sourceLength;
         const std::int64_t to = from + sourceLength;
         for (std::int64_t i = from / scaledLength; i * scaledLength < to; ++i) {
             const std::int64_t weight = std::min(to, (i + 1) * scaledLength) - std::max(from, i * scaledLength);
@@ -50,7 +56,48 @@ bool valid(const RgbaPicture& source)
            static_cast<std::uint64_t>(4 * width * height) == source.rgba.size();
 }
 
+// Where pixel (x, y) of the turned and mirrored picture lies in the source's pixels:
+// first + x * across + y * down.
+struct Walk {
+    std::int64_t first = 0;
+    std::int64_t across = 0;
+    std::int64_t down = 0;
+};
+
+Walk walk(Size source, Orientation orientation)
+{
+    const auto [width, height] = source;
+    Walk walk;
+    switch (orientation.turn) {
+    case Turn::None:
+        walk = {0, 1, width};
+        break;
+    case Turn::Quarter:  // the turned top row is the source's left column, read upwards
+        walk = {(height - 1) * width, -width, 1};
+        break;
+    case Turn::Half:
+        walk = {height * width - 1, -1, -width};
+        break;
+    case Turn::ThreeQuarters:  // the turned top row is the source's right column, read downwards
+        walk = {width - 1, width, -1};
+        break;
+    }
+    if (orientation.mirrored) {
+        walk.first += (turned(source, orientation.turn).width - 1) * walk.across;
+        walk.across = -walk.across;
+    }
+    return walk;
+}
+
 }  // namespace
+
+Size turned(Size size, Turn turn)
+{
+    if (turn == Turn::Quarter || turn == Turn::ThreeQuarters) {
+        return {size.height, size.width};
+    }
+    return size;
+}
 
 Placement place(Size source, Size frame, Fitting fitting)
 {
@@ -67,17 +114,20 @@ Placement place(Size source, Size frame, Fitting fitting)
     return {scaled, (frame.width - scaled.width) / 2, (frame.height - scaled.height) / 2};
 }
 
-bool fit(const RgbaPicture& source, Size frame, Fitting fitting, Colour background, std::span<int> p)
+bool fit(const RgbaPicture& source, Orientation orientation, const Framing& framing, std::span<int> p)
 {
     if (!valid(source)) {
         return false;
     }
+    const Size frame = framing.frame;
     assert(frame.width > 0 && frame.height > 0 &&
            p.size() >= static_cast<std::size_t>(3 * frame.width * frame.height));
-    const auto [width, height] = source.size;
-    const Placement placed = place(source.size, frame, fitting);
-    const std::vector<Share> columns = shares(width, placed.scaled.width, placed.left, frame.width);
-    const std::vector<Share> rows = shares(height, placed.scaled.height, placed.top, frame.height);
+    const auto [width, height] = turned(source.size, orientation.turn);
+    const Walk along = walk(source.size, orientation);
+    const Placement placed = place({width, height}, frame, framing.fitting);
+    const std::vector<Share> columns = shares(width, placed.scaled.width, placed.left, frame.width, framing.scaling);
+    const std::vector<Share> rows = shares(height, placed.scaled.height, placed.top, frame.height, framing.scaling);
+    const Colour background = framing.background;
     const std::array<std::int64_t, 3> behind = {background.red, background.green, background.blue};
 
     // Sums of red, green and blue times 255, each source pixel laid on the background first.
@@ -85,11 +135,12 @@ bool fit(const RgbaPicture& source, Size frame, Fitting fitting, Colour backgrou
     std::vector<std::int64_t> sums(3 * frameWidth * static_cast<std::size_t>(frame.height));
     std::vector<std::int64_t> rowSums(3 * frameWidth);
     for (auto row = rows.begin(); row != rows.end();) {
-        // One pass along the source row serves every frame row that it falls into.
+        // One pass along the turned picture's row serves every frame row that it falls into.
         const std::int64_t sourceRow = row->source;
+        const std::int64_t rowStart = along.first + sourceRow * along.down;
         std::fill(rowSums.begin(), rowSums.end(), 0);
         for (const Share& column : columns) {
-            const auto at = static_cast<std::size_t>(4 * (sourceRow * width + column.source));
+            const auto at = static_cast<std::size_t>(4 * (rowStart + column.source * along.across));
             const std::int64_t alpha = source.rgba[at + 3];
             for (std::size_t k = 0; k < 3; ++k) {
                 const std::int64_t laid = alpha * source.rgba[at + k] + (255 - alpha) * behind[k];

@@ -1,6 +1,7 @@
 // Brings a decoded picture of any size (red, green, blue and alpha bytes, as a browser decodes
-// one) to the display's frame: cut to cover it, fitted whole onto a background, or stretched.
-// Scaling averages the source pixels each frame pixel covers, weighted by the area they cover;
+// one) to a frame: turned and mirrored first, then cut to cover the frame, fitted whole onto a
+// background, or stretched. Scaling averages the source pixels each frame pixel covers, weighted
+// by the area they cover, or takes the one source pixel under each frame pixel's centre;
 // transparent parts lie on the background. Computes and prints nothing else.
 #pragma once
 
@@ -27,10 +28,32 @@ struct Colour {
     std::uint8_t blue = 0;
 };
 
+enum class Turn { None, Quarter, Half, ThreeQuarters };  // clockwise by 0, 90, 180, 270 degrees
+
+struct Orientation {
+    Turn turn = Turn::None;
+    bool mirrored = false;  // left and right swapped after the turn
+};
+
+// The size of a picture of `size` after the turn: a quarter or three quarters swap the sides.
+Size turned(Size size, Turn turn);
+
 enum class Fitting {
     Cover,    // "Zuschneiden": scaled to cover the frame, the centre cut out
     Contain,  // "Einpassen": scaled to fit whole into the frame, centred on the background
     Stretch,  // "Verzerren": scaled to the frame in each direction on its own
+};
+
+enum class Scaling {
+    Area,     // each frame pixel the mean of the source it covers, weighted by area
+    Nearest,  // pixel i of a side scaled to T from S takes source pixel floor((2i + 1) S / (2 T))
+};
+
+struct Framing {
+    Size frame;
+    Fitting fitting = Fitting::Cover;
+    Scaling scaling = Scaling::Area;
+    Colour background;
 };
 
 // Where the scaled picture lies in the frame: its scaled size and the frame position of its
@@ -47,8 +70,8 @@ Placement place(Size source, Size frame, Fitting fitting);
 
 // Fills p with the frame's blue, green and red entries (0-255), top row first, as the pixel
 // store of a top-down bitmap holds them; p must hold 3 * frame.width * frame.height entries.
-// Returns false and leaves p alone when the picture has no pixels or its bytes do not match its
-// size.
-bool fit(const RgbaPicture& source, Size frame, Fitting fitting, Colour background, std::span<int> p);
+// A picture framed at its own turned size by Stretch comes through unchanged. Returns false and
+// leaves p alone when the picture has no pixels or its bytes do not match its size.
+bool fit(const RgbaPicture& source, Orientation orientation, const Framing& framing, std::span<int> p);
 
 }  // namespace picture

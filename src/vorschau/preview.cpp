@@ -3,6 +3,7 @@
 #include "bitmap/bitmap_writer.h"
 #include "display/rgb565.h"
 #include "display/table_reader.h"
+#include "messages/preview_texts.h"
 #include "platform/replaced_file.h"
 #include "platform/source_file.h"
 #include "stores/stores.h"
@@ -34,20 +35,12 @@ constexpr std::string_view kUsage =
     "  --version    die Version\n";
 
 constexpr const char* kDefaultTable = "S65.h";
-// Never the extension of a source picture, which usually lies beside its table.
-constexpr const char* kPictureExtension = ".vorschau.bmp";
 
 // Names come and go as UTF-8 text (bytes as they are on POSIX), so that no name is lost on
 // its way to the file system or the console.
 fs::path path_of(std::string_view name)
 {
     return std::u8string(name.begin(), name.end());
-}
-
-std::string text_of(const fs::path& path)
-{
-    const std::u8string name = path.u8string();
-    return {name.begin(), name.end()};
 }
 
 struct Call {
@@ -88,51 +81,8 @@ Call parse(std::span<const std::string> arguments)
     if (!names.empty()) {
         call.table = names[0];
     }
-    call.picture = names.size() == 2 ? std::string(names[1])
-                                     : text_of(path_of(call.table).replace_extension(kPictureExtension));
+    call.picture = names.size() == 2 ? std::string(names[1]) : messages::preview_name(call.table);
     return call;
-}
-
-// What the table reader expected where it stopped, in words.
-std::string expected_text(const display::TableFault& fault)
-{
-    using display::Expected;
-    const std::string perRow = " (" + std::to_string(fault.entries) + " Eintraege je Zeile)";
-    switch (fault.expected) {
-    case Expected::SizeLine:
-        return "Groessenzeile \"; Groesse (X*Y): Breite*Hoehe\" erwartet";
-    case Expected::Width:
-        return "Breite erwartet";
-    case Expected::Star:
-        return "\"*\" erwartet";
-    case Expected::Height:
-        return "Hoehe erwartet";
-    case Expected::PixelCount:
-        return "1 bis " + std::to_string(stores::kMaxPixels) + " Pixel erwartet";
-    case Expected::LineEnd:
-        return "Zeilenende erwartet";
-    case Expected::RowLineEnd:
-        return "Zeilenende erwartet" + perRow;
-    case Expected::Row:
-        return "\".db \" fuer Bildzeile " + std::to_string(fault.row) + " von " +
-               std::to_string(fault.rows) + " erwartet";
-    case Expected::RowStart:
-        return "\".db \" erwartet";
-    case Expected::Separator:
-        return "\", 0x..\" erwartet" + perRow;
-    case Expected::Entry:
-        return "Eintrag 0x.. erwartet";
-    case Expected::FileEnd:
-        return "Dateiende erwartet";
-    }
-    return {};
-}
-
-std::ostream& refuse(std::ostream& out, const std::string& table, std::int64_t line,
-                     std::int64_t column, const std::string& expected)
-{
-    return out << "!! " << table << " Zeile " << line << ", Spalte " << column << ": " << expected
-               << " !!\n";
 }
 
 int write_preview(const Call& call, std::ostream& out)
@@ -153,7 +103,7 @@ int write_preview(const Call& call, std::ostream& out)
     const auto stores = std::make_unique_for_overwrite<stores::Stores>();
     const display::TableRead table = display::read_table(in, stores->p16bit);
     if (table.fault) {
-        refuse(out, call.table, table.fault->line, table.fault->column, expected_text(*table.fault));
+        out << messages::table_refusal(call.table, *table.fault) << "\n";
         return 1;
     }
     const stores::Picture& shown = table.picture;
@@ -169,8 +119,7 @@ int write_preview(const Call& call, std::ostream& out)
         out << "!! Bild " << call.picture << " kann nicht geschrieben werden !!\n";
         return 1;
     }
-    out << "Vorschau: " << call.picture << " (" << shown.xPixel << " x " << shown.yPixel
-        << " Pixel)\n";
+    out << messages::preview_written(call.picture, shown) << "\n";
     return 0;
 }
 

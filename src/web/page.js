@@ -1,164 +1,220 @@
-// The page around the core: it takes the chosen or dropped file, lets the core convert it as
-// bmp2s65 does or fit the browser's decoding of it, and shows and offers what the core made.
-// Runs before the core's own script, in its scope.
+// The page around its worker: it takes a chosen, dropped or pasted file and the choices, asks the
+// worker for the table, and shows and offers what came back. It keeps the controls, the canvases
+// and the downloads and nothing heavy: every file is read, decoded and fitted in the worker.
 'use strict';
 
-// The core travels inside this page as a data URI; it is compiled from those bytes, never fetched.
-Module.instantiateWasm = function (imports, receiveInstance) {
-  WebAssembly.instantiate(getBinary(wasmBinaryFile), imports).then(function (output) {
-    receiveInstance(output.instance);
-  });
-  return {};
-};
-
-Module.onRuntimeInitialized = function () {
+(function () {
   const element = (id) => document.getElementById(id);
-  const choices = {
-    anpassen: element('anpassen'),
-    dithering: element('dithering'),
-    hintergrund: element('hintergrund'),
-  };
-  const fittings = { zuschneiden: 0, einpassen: 1, verzerren: 2 };
-  const links = { tabelle: element('tabelle'), vorschaubild: element('vorschaubild') };
+  const choices = ['anpassen', 'breite', 'hoehe', 'skalierung', 'drehen', 'spiegeln', 'dithering', 'hintergrund'];
   const message = element('meldung');
+  const links = { tabelle: element('tabelle'), vorschaubild: element('vorschaubild') };
+  const copy = element('kopieren');
+  const nameField = element('name');
 
   const state = {
-    file: 0,               // counts the files chosen, so that a slow one cannot overwrite a newer
-    bytes: null,           // the file as it is
-    converted: false,      // bmp2s65 gives a table for it
-    refusal: '',           // what bmp2s65 says when it refuses a bitmap
-    picture: null,         // the browser's decoding, or null when it has none
-    fittingChosen: false,  // the user changed `anpassen`: fit even what bmp2s65 converts
+    ready: false,
+    failure: '',      // why the core does not run
+    file: null,       // the file last taken
+    unsent: false,    // the worker has not had it yet
+    request: 0,       // counts the requests, so that only the newest one is shown
+    pending: new Set(),
+    shown: null,      // what the worker made for the newest request
+    previewName: '',  // the picture's download name as s65vorschau gives it for `name`
+    note: '',         // what the last copy to the clipboard did
   };
 
-  function bytes_at(pointer, size) {
-    return HEAPU8.subarray(pointer, pointer + (size >>> 0));
-  }
-
-  function hand_over(bytes) {
-    const pointer = Module._page_buffer(bytes.length);
-    if (pointer === 0) {
-      return false;
+  // A name a download may take on every system, Windows' rules included: '' or why not.
+  const RESERVED = /^(con|prn|aux|nul|com[0-9¹²³]|lpt[0-9¹²³])$/i;
+  function name_fault(name) {
+    const length = [...name].length;
+    if (length === 0) {
+      return 'Der Name der Tabelle ist leer.';
     }
-    HEAPU8.set(bytes, pointer);
-    return true;
+    if (length > 39) {
+      return 'Der Name der Tabelle hat ' + length + ' Zeichen, höchstens 39.';
+    }
+    if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) {
+      return 'Der Name der Tabelle enthält ein Steuerzeichen.';
+    }
+    const forbidden = name.match(/[<>:"/\\|?*]/);
+    if (forbidden) {
+      return 'Das Zeichen ' + forbidden[0] + ' ist in Windows-Dateinamen verboten.';
+    }
+    if (/[. ]$/.test(name)) {
+      return 'Ein Dateiname darf unter Windows nicht auf Punkt oder Leerzeichen enden.';
+    }
+    const device = name.split('.')[0].replace(/ +$/, '');
+    if (RESERVED.test(device)) {
+      return device + ' ist unter Windows ein Gerätename, kein Dateiname.';
+    }
+    return '';
   }
 
-  function report() {
-    return new TextDecoder().decode(bytes_at(Module._page_report(), Module._page_report_size()));
+  function whole(value) {
+    const number = Number(value);
+    return Number.isInteger(number) && number >= 1 ? Math.min(number, 1 << 30) : 0;
   }
 
-  function offer(link, bytes, type) {
+  function settings() {
+    return {
+      anpassen: element('anpassen').value,
+      breite: whole(element('breite').value),
+      hoehe: whole(element('hoehe').value),
+      skalierung: element('skalierung').value,
+      drehen: Number(element('drehen').value),
+      spiegeln: element('spiegeln').checked,
+      dithering: element('dithering').value,
+      hintergrund: element('hintergrund').value,
+    };
+  }
+
+  function busy() {
+    message.setAttribute('aria-busy', state.pending.size > 0 ? 'true' : 'false');
+  }
+
+  // Asks the worker for the table of the file last taken, with the choices as they are now.
+  function ask(file) {
+    if (state.failure) {
+      return;
+    }
+    if (file) {
+      state.file = file;
+      state.unsent = true;
+      message.textContent = file.name + ' wird gelesen …';
+      message.classList.remove('fehler');
+    }
+    if (!state.ready || state.file === null) {
+      return;
+    }
+    const id = ++state.request;
+    state.pending.add(id);
+    busy();
+    state.worker.postMessage({ type: 'make', id: id, file: state.unsent ? state.file : null, name: state.file.name,
+                               settings: settings() });
+    state.unsent = false;
+  }
+
+  function offer(link, bytes, type, name) {
     if (link.href) {
       URL.revokeObjectURL(link.href);
     }
     if (bytes === null) {
       link.removeAttribute('href');
+      link.setAttribute('aria-disabled', 'true');
     } else {
       link.href = URL.createObjectURL(new Blob([bytes], { type: type }));
+      link.download = name;
+      link.removeAttribute('aria-disabled');
     }
   }
 
-  // Draws a picture of the core at 1:1 and enlarged; without one both are empty frames of the
-  // display's size.
-  function draw(id, pointer, width, height) {
+  // Draws a picture at 1:1 and enlarged; without one both are empty frames of the display's size.
+  function draw(id, label, pixels, width, height) {
     for (const canvas of [element(id), element(id + '-gross')]) {
-      canvas.width = width || 176;
-      canvas.height = height || 132;
+      canvas.width = pixels ? width : 176;
+      canvas.height = pixels ? height : 132;
       canvas.style.setProperty('--breite', canvas.width);
-      canvas.style.setProperty('--hoehe', canvas.height);
-      if (width > 0 && height > 0) {
-        const pixels = new Uint8ClampedArray(bytes_at(pointer, 4 * width * height));
-        canvas.getContext('2d').putImageData(new ImageData(pixels, width, height), 0, 0);
+      const size = pixels ? width + ' x ' + height + ' Pixel' : 'kein Bild';
+      canvas.setAttribute('aria-label', label + (canvas.id === id ? '' : ' dreifach') + ': ' + size);
+      if (pixels) {
+        canvas.getContext('2d').putImageData(new ImageData(new Uint8ClampedArray(pixels.buffer), width, height), 0, 0);
       }
     }
   }
 
-  // Shows what the last call of the core made: the pictures, the report, the two downloads.
-  function show(text, made) {
-    const width = made ? Module._page_width() : 0;
-    const height = made ? Module._page_height() : 0;
-    try {
-      draw('original', Module._page_source(), width, height);
-      draw('vorschau', Module._page_display(), width, height);
-    } catch (error) {
-      // A canvas cannot take every size a table may have; the table stays offered.
-      text += '\n(Dieses Bild ist für die Vorschau zu groß.)';
-    }
-    message.textContent = text.replace(/^\n+/, '');
-    offer(links.tabelle, made ? bytes_at(Module._page_table(), Module._page_table_size()).slice() : null,
-          'text/plain');
-    offer(links.vorschaubild, made && width > 0
-          ? bytes_at(Module._page_preview(), Module._page_preview_size()).slice() : null, 'image/bmp');
-  }
-
-  function background() {
-    return parseInt(choices.hintergrund.value.slice(1), 16) >>> 0;
-  }
-
-  function update() {
-    if (state.bytes === null) {
+  // Shows the newest result with the name as it stands.
+  function show() {
+    const made = state.shown;
+    if (made === null) {
       return;
     }
-    if (state.converted && !state.fittingChosen && choices.dithering.value === 'aus') {
-      const made = hand_over(state.bytes) && Module._page_convert() === 1;
-      show(report(), made);
-      return;
-    }
-    // Why a bitmap is fitted: what bmp2s65 says when it refuses it.
-    const said = state.refusal === '' ? '' : state.refusal + '\n';
-    const picture = state.picture;
-    if (picture === null) {
-      show(said + '!! Der Browser kann dieses Bild nicht lesen !!', false);
-      return;
-    }
-    const made = hand_over(picture.data) &&
-      Module._page_fit(picture.width, picture.height, fittings[choices.anpassen.value], background(),
-                       choices.dithering.value === 'aus' ? 0 : 1) === 1;
-    show(made ? said + report() : said + '!! Zu wenig Speicher für dieses Bild !!', made);
+    const name = nameField.value;
+    const fault = made.table ? '' : name_fault(name);
+    const lines = [fault ? fault + ' Nichts zum Herunterladen, bis der Name passt.' : '',
+                   made.report.replace(/\n+$/, ''), state.note];
+    message.textContent = lines.filter((line) => line !== '').join('\n');
+    message.classList.toggle('fehler', !made.offered || fault !== '');
+    const tableName = made.table ? '' : name;
+    const previewName = made.table ? made.previewName : state.previewName;
+    offer(links.tabelle, made.offered && !made.table && !fault ? made.bytes : null, 'text/plain', tableName);
+    links.tabelle.textContent = (made.table || fault ? 'Tabelle' : name) + ' herunterladen';
+    offer(links.vorschaubild, made.preview.length > 0 && !fault ? made.preview : null, 'image/bmp', previewName);
+    copy.disabled = !made.offered || made.table;
   }
 
-  async function decoded(file) {
-    try {
-      const bitmap = await createImageBitmap(file, { premultiplyAlpha: 'none', colorSpaceConversion: 'none' });
-      const canvas = document.createElement('canvas');
-      canvas.width = bitmap.width;
-      canvas.height = bitmap.height;
-      const context = canvas.getContext('2d', { willReadFrequently: true });
-      context.drawImage(bitmap, 0, 0);
-      bitmap.close();
-      return context.getImageData(0, 0, canvas.width, canvas.height);
-    } catch (error) {
-      return null;
+  function received(event) {
+    const reply = event.data;
+    if (reply.type === 'ready') {
+      state.ready = true;
+      if (state.file === null) {
+        message.textContent = 'Bereit: ein Bild oder eine Tabelle wählen, hierher ziehen oder einfügen.';
+      }
+      name_changed();
+      ask(null);
+    } else if (reply.type === 'failed') {
+      state.failure = reply.reason;
+      state.pending.clear();
+      busy();
+      message.textContent = '!! Der Rechenkern läuft nicht: ' + reply.reason + ' !!';
+      message.classList.add('fehler');
+    } else if (reply.type === 'name') {
+      if (reply.name === nameField.value) {
+        state.previewName = reply.preview;
+        show();
+      }
+    } else {
+      state.pending.delete(reply.id);
+      if (reply.type === 'done' && reply.id === state.request) {
+        state.shown = reply;
+        state.note = '';
+        draw('original', 'Quelle', reply.source, reply.width, reply.height);
+        draw('vorschau', 'Display', reply.display, reply.width, reply.height);
+        message.dataset.kernspeicher = reply.memory;
+        show();
+      }
+      busy();
     }
   }
 
-  async function take(file) {
-    const number = ++state.file;
-    message.textContent = file.name + ' wird gelesen …';
-    const [buffer, picture] = await Promise.all([file.arrayBuffer(), decoded(file)]);
-    if (number !== state.file) {
-      return;
+  function name_changed() {
+    if (state.ready) {
+      state.worker.postMessage({ type: 'name', name: nameField.value });
     }
-    state.bytes = new Uint8Array(buffer);
-    state.picture = picture;
-    state.converted = hand_over(state.bytes) && Module._page_convert() === 1;
-    const bitmap = state.bytes[0] === 0x42 && state.bytes[1] === 0x4d;  // "BM"
-    state.refusal = state.converted || !bitmap ? '' : report();
-    update();
+    show();
   }
 
-  element('quelle').addEventListener('change', (event) => {
-    if (event.target.files.length > 0) {
-      take(event.target.files[0]);
+  function take(file) {
+    if (file) {
+      ask(file);
     }
+  }
+
+  // The worker runs the script the page holds, the core compiled from the bytes beside it.
+  try {
+    state.worker = new Worker(URL.createObjectURL(new Blob([element('kern').textContent], { type: 'text/javascript' })));
+    state.worker.onmessage = received;
+    state.worker.onerror = (event) => received({ data: { type: 'failed', reason: event.message || 'kein Worker' } });
+    state.worker.postMessage({ type: 'start', core: element('kern-bytes').textContent.trim() });
+  } catch (error) {
+    received({ data: { type: 'failed', reason: String(error) } });
+  }
+
+  const source = element('quelle');
+  source.addEventListener('change', () => {
+    take(source.files[0]);
+    source.value = '';  // so that choosing the same file again reads it again
   });
-  choices.anpassen.addEventListener('change', () => {
-    state.fittingChosen = true;
-    update();
+  for (const id of choices) {
+    element(id).addEventListener(['hintergrund', 'breite', 'hoehe'].includes(id) ? 'input' : 'change', () => ask(null));
+  }
+  nameField.addEventListener('input', name_changed);
+
+  copy.addEventListener('click', () => {
+    const text = new TextDecoder('windows-1252').decode(state.shown.bytes);
+    Promise.resolve().then(() => navigator.clipboard.writeText(text)).then(
+      () => { state.note = 'Die Tabelle steht als Text in der Zwischenablage.'; show(); },
+      (error) => { state.note = 'Kopieren ging nicht: ' + error.message; show(); });
   });
-  choices.dithering.addEventListener('change', update);
-  choices.hintergrund.addEventListener('input', update);
 
   const area = element('ablage');
   document.addEventListener('dragover', (event) => {
@@ -169,10 +225,19 @@ Module.onRuntimeInitialized = function () {
   document.addEventListener('drop', (event) => {
     event.preventDefault();
     area.classList.remove('ziehen');
-    if (event.dataTransfer.files.length > 0) {
-      take(event.dataTransfer.files[0]);
+    take(event.dataTransfer.files[0]);
+  });
+  // A picture or a file pasted anywhere; a text pasted into a field stays the field's.
+  document.addEventListener('paste', (event) => {
+    const pasted = event.clipboardData;
+    const typing = event.target instanceof HTMLInputElement && event.target.type !== 'file';
+    if (typing && pasted.types.includes('text/plain')) {
+      return;
+    }
+    const file = pasted.files[0];
+    if (file) {
+      event.preventDefault();
+      take(file);
     }
   });
-
-  message.textContent = 'Bereit: ein Bild wählen oder hierher ziehen.';
-};
+})();

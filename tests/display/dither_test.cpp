@@ -7,12 +7,16 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace display {
 namespace {
+
+using stores::RowOrder;
 
 constexpr int kWidth = 176;
 constexpr int kHeight = 132;
@@ -24,11 +28,12 @@ struct Packed {
     std::vector<int> shown;  // the words widened, as the display shows them
 };
 
-Packed shown_after(const std::vector<int>& p, bool dithered)
+// Packs a top-down picture of the display's size, dithered by `kind` or, without one, truncated.
+Packed shown_after(const std::vector<int>& p, std::optional<Dither> kind)
 {
     Packed packed{std::vector<std::int16_t>(p.size() / 3 * 2), std::vector<int>(p.size())};
-    if (dithered) {
-        dither(p, kWidth, packed.p16bit);
+    if (kind) {
+        dither({kWidth, kHeight, RowOrder::TopDown}, p, packed.p16bit, *kind);
     } else {
         pack(p, packed.p16bit);
     }
@@ -45,13 +50,18 @@ std::vector<int> flat(std::array<int, 3> bgr)
     return p;
 }
 
+constexpr Dither kBoth[] = {Dither::ErrorDiffusion, Dither::Ordered};
+
 TEST(DisplayDither, ColoursTheDisplayShowsStayAsTheyAre)
 {
     constexpr std::array<int, 3> shown[] = {{0, 0, 0}, {255, 255, 255}, {0x52, 0xa2, 0x10}, {0xff, 0x00, 0x84}};
-    for (const auto& bgr : shown) {
-        SCOPED_TRACE(testing::Message() << bgr[0] << "," << bgr[1] << "," << bgr[2]);
-        const std::vector<int> p = flat(bgr);
-        EXPECT_EQ(shown_after(p, true).p16bit, shown_after(p, false).p16bit);
+    for (const Dither kind : kBoth) {
+        for (const auto& bgr : shown) {
+            SCOPED_TRACE(testing::Message() << "dither " << static_cast<int>(kind) << ", " << bgr[0] << ","
+                                            << bgr[1] << "," << bgr[2]);
+            const std::vector<int> p = flat(bgr);
+            EXPECT_EQ(shown_after(p, kind).p16bit, shown_after(p, std::nullopt).p16bit);
+        }
     }
 }
 
@@ -60,7 +70,7 @@ TEST(DisplayDither, AFlatColourKeepsItsMean)
     constexpr std::array<int, 3> colours[] = {{100, 100, 100}, {3, 130, 250}, {252, 2, 37}};
     for (const auto& bgr : colours) {
         SCOPED_TRACE(testing::Message() << bgr[0] << "," << bgr[1] << "," << bgr[2]);
-        const std::vector<int> shown = shown_after(flat(bgr), true).shown;
+        const std::vector<int> shown = shown_after(flat(bgr), Dither::ErrorDiffusion).shown;
         for (std::size_t k = 0; k < 3; ++k) {
             double sum = 0;
             for (std::size_t at = k; at < shown.size(); at += 3) {
@@ -142,8 +152,8 @@ TEST(DisplayDither, ASmoothGradientKeepsItsColoursWithoutBands)
     for (const bool alongRows : {true, false}) {
         SCOPED_TRACE(alongRows ? "along the rows" : "down the columns");
         const std::vector<int> p = gradient(alongRows);
-        const Quality truncated = quality(p, shown_after(p, false).shown, alongRows);
-        const Quality dithered = quality(p, shown_after(p, true).shown, alongRows);
+        const Quality truncated = quality(p, shown_after(p, std::nullopt).shown, alongRows);
+        const Quality dithered = quality(p, shown_after(p, Dither::ErrorDiffusion).shown, alongRows);
         // Truncation shows the bands and the bias that dithering takes away.
         EXPECT_GT(truncated.bands, 50);
         EXPECT_GT(truncated.meanError, 1.0);
@@ -159,13 +169,126 @@ TEST(DisplayDither, KeepsThePixelOrderAndTouchesNothingElse)
 {
     // Red, then blue: exact colours, packed as `pack` packs them.
     const std::array p = {0, 0, 255, 255, 0, 0};
-    std::array<std::int16_t, 6> p16bit = {7, 7, 7, 7, 7, 7};
-    dither(p, 2, p16bit);
-    EXPECT_EQ(p16bit, (std::array<std::int16_t, 6>{0xf8, 0x00, 0x00, 0x1f, 7, 7}));
+    for (const Dither kind : kBoth) {
+        SCOPED_TRACE(testing::Message() << "dither " << static_cast<int>(kind));
+        std::array<std::int16_t, 6> p16bit = {7, 7, 7, 7, 7, 7};
+        dither({2, 1, RowOrder::TopDown}, p, p16bit, kind);
+        EXPECT_EQ(p16bit, (std::array<std::int16_t, 6>{0xf8, 0x00, 0x00, 0x1f, 7, 7}));
 
-    p16bit = {7, 7, 7, 7, 7, 7};
-    dither(p, 0, p16bit);
-    EXPECT_EQ(p16bit, (std::array<std::int16_t, 6>{7, 7, 7, 7, 7, 7}));
+        p16bit = {7, 7, 7, 7, 7, 7};
+        dither({0, 1, RowOrder::TopDown}, p, p16bit, kind);
+        EXPECT_EQ(p16bit, (std::array<std::int16_t, 6>{7, 7, 7, 7, 7, 7}));
+    }
+}
+
+// The words of a dithered top-down picture of `width` pixels a row, in store order.
+std::vector<int> words_of(const std::vector<int>& p, std::int64_t width, RowOrder order, Dither kind)
+{
+    std::vector<std::int16_t> p16bit(p.size() / 3 * 2);
+    dither({width, static_cast<std::int64_t>(p.size() / 3) / width, order}, p, p16bit, kind);
+    std::vector<int> words;
+    for (std::size_t k = 0; k < p16bit.size(); k += 2) {
+        words.push_back(p16bit[k] << 8 | p16bit[k + 1]);
+    }
+    return words;
+}
+
+TEST(DisplayDither, ErrorDiffusionWorkedExample)
+{
+    // 2 x 2, red 103 everywhere (blue and green 0 are exact). Red's levels 12 and 13 show as 99
+    // and 107; errors in sixteenths:
+    // top left:     1648 is byte 103, as near 99 as 107: level 12, error 64; 28 to the right,
+    //               12 below left (lost), 20 below, 4 below right.
+    // top right:    1648 + 28 = 1676 is byte 105: level 13, error -36; -6 below left, -11 below,
+    //               -2 below right (lost), -17 to the right (lost).
+    // bottom left:  1648 + 20 - 6 = 1662 is byte 104: level 13, error -50; -23 to the right.
+    // bottom right: 1648 + 4 - 11 - 23 = 1618 is byte 101: level 12. The mean stays 103.
+    const std::vector<int> p = {0, 0, 103, 0, 0, 103, 0, 0, 103, 0, 0, 103};
+    EXPECT_EQ(words_of(p, 2, RowOrder::TopDown, Dither::ErrorDiffusion),
+              (std::vector<int>{0x6000, 0x6800, 0x6800, 0x6000}));
+}
+
+TEST(DisplayDither, OrderedWorkedExample)
+{
+    // 8 x 2 of grey 100. Red and blue lie 1/8 of the way from 99 (level 12) to 107 (13): they
+    // take 13 where 1/8 + (M + 0.5) / 64 reaches 1, at M >= 56. Green lies 3/4 of the way from
+    // 97 (level 24) to 101 (25) and takes 25 at M >= 16. The matrix's rows are
+    //   0 32  8 40  2 34 10 42   (green 25 at 32, 40, 34, 42)
+    //  48 16 56 24 50 18 58 26   (green 25 everywhere, red and blue 13 at 56 and 58).
+    const std::vector<int> p(3 * 16, 100);
+    EXPECT_EQ(words_of(p, 8, RowOrder::TopDown, Dither::Ordered),
+              (std::vector<int>{0x630c, 0x632c, 0x630c, 0x632c, 0x630c, 0x632c, 0x630c, 0x632c,
+                                0x632c, 0x632c, 0x6b2d, 0x632c, 0x632c, 0x632c, 0x6b2d, 0x632c}));
+}
+
+TEST(DisplayDither, OrderedKeepsEveryLevelAndTheMeanOfEveryBlock)
+{
+    // Every byte of every channel, flat over one 8 x 8 block: a byte the display shows stays
+    // that level at every entry of the matrix, and the block's mean stays within 1/128 of the
+    // step between the two levels around the byte.
+    for (std::size_t k = 0; k < 3; ++k) {
+        for (int value = 0; value < 256; ++value) {
+            SCOPED_TRACE(testing::Message() << "channel " << k << ", byte " << value);
+            std::vector<int> p(3 * 64, 0);
+            for (std::size_t at = k; at < p.size(); at += 3) {
+                p[at] = value;
+            }
+            std::vector<std::int16_t> p16bit(2 * 64);
+            dither({8, 8, RowOrder::TopDown}, p, p16bit, Dither::Ordered);
+            std::vector<int> shown(p.size());
+            widen(p16bit, shown);
+            int low = 255;
+            int high = 0;
+            double sum = 0;
+            for (std::size_t at = k; at < shown.size(); at += 3) {
+                low = std::min(low, shown[at]);
+                high = std::max(high, shown[at]);
+                sum += shown[at];
+            }
+            std::vector<std::int16_t> packed(p16bit.size());
+            pack(p, packed);
+            std::vector<int> truncated(p.size());
+            widen(packed, truncated);
+            if (truncated[k] == value) {
+                EXPECT_EQ(high, low) << "a level the display shows was dithered";
+                EXPECT_EQ(low, value);
+            } else {
+                EXPECT_LE(low, value);
+                EXPECT_GE(high, value);
+                EXPECT_LE(high - low, 9) << "more than the two levels around the byte";
+                EXPECT_LE(std::abs(sum / 64 - value), (high - low) / 128.0);
+            }
+        }
+    }
+}
+
+TEST(DisplayDither, BothRunInTheTablesRowOrder)
+{
+    // A picture of three rows stored top-down and bottom-up gives the same words for each row.
+    constexpr std::int64_t kColumns = 5;
+    constexpr std::size_t kRows = 3;
+    std::vector<int> topDown;
+    for (std::size_t pixel = 0; pixel < kRows * kColumns; ++pixel) {
+        topDown.insert(topDown.end(), {static_cast<int>(37 * pixel % 256), static_cast<int>(91 * pixel % 256),
+                                       static_cast<int>(13 + 5 * pixel)});
+    }
+    std::vector<int> bottomUp;
+    for (std::size_t row = kRows; row-- > 0;) {
+        const auto start = topDown.begin() + static_cast<std::ptrdiff_t>(3 * kColumns * row);
+        bottomUp.insert(bottomUp.end(), start, start + 3 * kColumns);
+    }
+    for (const Dither kind : kBoth) {
+        SCOPED_TRACE(testing::Message() << "dither " << static_cast<int>(kind));
+        const std::vector<int> fromTop = words_of(topDown, kColumns, RowOrder::TopDown, kind);
+        const std::vector<int> fromBottom = words_of(bottomUp, kColumns, RowOrder::BottomUp, kind);
+        for (std::size_t row = 0; row < kRows; ++row) {
+            const auto top = fromTop.begin() + static_cast<std::ptrdiff_t>(kColumns * row);
+            const auto bottom = fromBottom.begin() + static_cast<std::ptrdiff_t>(kColumns * (kRows - 1 - row));
+            EXPECT_TRUE(std::equal(top, top + kColumns, bottom)) << "row " << row;
+        }
+        // The order matters: the error flows from row to row, the matrix is anchored at the top.
+        EXPECT_NE(words_of(bottomUp, kColumns, RowOrder::TopDown, kind), fromBottom);
+    }
 }
 
 }  // namespace

@@ -1,130 +1,34 @@
-"""The web page bmp2s65.html in headless Chromium, loaded from file:// and driven through WebDriver.
+"""The web page bmp2s65.html, loaded from file:// in the browser that BMP2S65_WEB_BROWSER names
+(Chromium or Firefox, see browsers.py) and driven as a user drives it.
 
 Its S65.h is compared byte for byte with what the native bmp2s65 writes for the same file, its
-display picture and preview bitmap with what s65vorschau makes of that table; fitted and dithered
-tables are checked against the source picture. Every file lives in a temporary folder of the test.
-The environment names the page (BMP2S65_WEB_PAGE), the native programs (BMP2S65_BINARY,
-S65VORSCHAU_BINARY), the BMP Suite's folder (BMP2S65_BMPSUITE, optional) and where the screenshot
-goes (BMP2S65_WEB_SCREENSHOT).
+display picture and preview bitmap with what s65vorschau makes of that table, and what it says of a
+table with what s65vorschau says; fitted, turned and dithered tables are checked against the source
+picture. Every file lives in a temporary folder of the test. The environment names the page
+(BMP2S65_WEB_PAGE), the native programs (BMP2S65_BINARY, S65VORSCHAU_BINARY) and the BMP Suite's
+folder (BMP2S65_BMPSUITE, optional).
 """
 
 import base64
-import json
 import os
 import pathlib
+import re
 import statistics
-import struct
 import subprocess
 import tempfile
-import time
 import unittest
-import zlib
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
+from browsers import BROWSERS, FIREFOX, PAGE, Firefox, wait_for
+from pictures import (BLACK, BLUE, GREEN, RED, SIZE_LINE, WHITE, YELLOW, bitmap_pixels, bmp, bordered, near, pack,
+                      packed_table, png, quartered_png, shown, table_of, test_pattern, turned, widen, with_orientation,
+                      words_of)
 
-PAGE = pathlib.Path(os.environ['BMP2S65_WEB_PAGE'])
+BROWSER = BROWSERS[os.environ.get('BMP2S65_WEB_BROWSER', 'Chromium')]
 TOOL = os.environ['BMP2S65_BINARY']
 PREVIEW = os.environ['S65VORSCHAU_BINARY']
+SOURCES = pathlib.Path(__file__).resolve().parents[2]
 DISPLAY = (176, 132)
-SIZE_LINE = b'; Gr\xf6\xdfe (X*Y): '
-
-RED, GREEN, BLUE, YELLOW, WHITE = (255, 0, 0), (0, 255, 0), (0, 0, 255), (255, 255, 0), (255, 255, 255)
-
-
-# Pictures: (width, height, pixels), the pixels top row first as (red, green, blue[, alpha]).
-
-def test_pattern(width, height):
-    """Every pixel differs from its neighbours; rows and channels differ."""
-    return width, height, [((x * y + 3 * x + 200) & 255, (y * 13 + 40) & 255, (x * 7 + y) & 255)
-                           for y in range(height) for x in range(width)]
-
-
-def bmp(picture, bits=24, top_down=False, offset=54, trailer=b''):
-    """An uncompressed BMP: 24-bit rows padded with nonzero bytes, or 32-bit with alpha 255."""
-    width, height, pixels = picture
-    row_size = (width * bits // 8 + 3) // 4 * 4
-    rows = []
-    for y in (range(height) if top_down else reversed(range(height))):
-        row = b''.join(bytes((b, g, r)) + (b'\xff' if bits == 32 else b'')
-                       for r, g, b, *_ in pixels[y * width:(y + 1) * width])
-        rows.append(row + b'\xee' * (row_size - len(row)))
-    data = b''.join(rows)
-    header = b'BM' + struct.pack('<IHHI', offset + len(data) + len(trailer), 0, 0, offset)
-    header += struct.pack('<IiiHHIIiiII', 40, width, -height if top_down else height, 1, bits, 0,
-                          len(data), 2835, 2835, 0, 0)
-    return header + b'\xa5' * (offset - len(header)) + data + trailer
-
-
-def png(picture):
-    """A PNG of red, green, blue and alpha."""
-    width, height, pixels = picture
-    raw = b''.join(b'\0' + bytes(v for pixel in pixels[y * width:(y + 1) * width] for v in pixel)
-                   for y in range(height))
-
-    def chunk(kind, data):
-        return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
-    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 8, 6, 0, 0, 0))
-            + chunk(b'IDAT', zlib.compress(raw)) + chunk(b'IEND', b''))
-
-
-def bordered(width, height, inside):
-    """A picture with a red band left, blue right, green on top and yellow below, each a tenth of
-    its side, and `inside(x, y)` in between: which bands a fitting keeps shows."""
-    def pixel(x, y):
-        if x < width // 10:
-            return RED + (255,)
-        if x >= width - width // 10:
-            return BLUE + (255,)
-        if y < height // 10:
-            return GREEN + (255,)
-        if y >= height - height // 10:
-            return YELLOW + (255,)
-        return inside(x, y)
-    return width, height, [pixel(x, y) for y in range(height) for x in range(width)]
-
-
-def pack(rgb):
-    red, green, blue = rgb[:3]
-    return (red >> 3) << 11 | (green >> 2) << 5 | blue >> 3
-
-
-def widen(word):
-    red, green, blue = word >> 11, word >> 5 & 63, word & 31
-    return red << 3 | red >> 2, green << 2 | green >> 4, blue << 3 | blue >> 2
-
-
-def table_of(width, height, words):
-    """S65.h of words top row first: CR LF, no line end after the last row."""
-    rows = [b'.db ' + b', '.join(b'0x%02x, 0x%02x' % (w >> 8, w & 255) for w in words[y * width:(y + 1) * width])
-            + b'  ' for y in range(height)]
-    return b'\r\n'.join([SIZE_LINE + b'%d*%d' % (width, height)] + (rows or [b'.db ']))
-
-
-def words_of(table):
-    """The words of a table as bmp2s65 writes it, top row first, and its size."""
-    lines = table.split(b'\r\n')
-    width, height = (int(n) for n in lines[0][len(SIZE_LINE):].split(b'*'))
-    entries = [int(e, 16) for line in lines[1:] for e in line[4:].rstrip(b' ').split(b', ') if e]
-    return width, height, [entries[k] << 8 | entries[k + 1] for k in range(0, len(entries), 2)]
-
-
-def shown(table):
-    """The colours the display shows for a table: (width, height, pixels top row first)."""
-    width, height, words = words_of(table)
-    return width, height, [widen(w) for w in words]
-
-
-def bitmap_pixels(data):
-    """The pixels of a bottom-up 24-bit BMP as s65vorschau writes it, top row first."""
-    offset, = struct.unpack_from('<I', data, 10)
-    width, height = struct.unpack_from('<ii', data, 18)
-    row_size = (3 * width + 3) // 4 * 4
-    pixels = []
-    for y in range(height):
-        row = offset + (height - 1 - y) * row_size
-        pixels += [(data[row + 3 * x + 2], data[row + 3 * x + 1], data[row + 3 * x]) for x in range(width)]
-    return width, height, pixels
+HEAP_BOUND = 64 * 1024 * 1024
 
 
 # The native programs, each run in a temporary folder of its own.
@@ -141,133 +45,36 @@ def bmp2s65(name, data):
         return said[:said.rindex('\n\n')].strip('\n'), target.read_bytes() if target.exists() else None
 
 
-def s65vorschau(table):
-    """The preview bitmap s65vorschau writes for a table, None when it refuses it."""
+def s65vorschau(table, name='S65.h'):
+    """What s65vorschau says of a table of that name, and the picture it writes (None for none)."""
     with tempfile.TemporaryDirectory() as folder:
         work = pathlib.Path(folder)
-        (work / 'S65.h').write_bytes(table)
-        run = subprocess.run([PREVIEW, 'S65.h', 'bild.bmp'], cwd=work, capture_output=True, timeout=60)
-        return (work / 'bild.bmp').read_bytes() if run.returncode == 0 else None
+        (work / name).write_bytes(table)
+        run = subprocess.run([PREVIEW, name], cwd=work, capture_output=True, timeout=60)
+        pictures = [path for path in work.iterdir() if path.name != name]
+        return run.stdout.decode().strip('\n'), pictures[0].read_bytes() if pictures else None
 
 
-def wait_for(condition, what, limit=30):
-    end = time.monotonic() + limit
-    while time.monotonic() < end:
-        value = condition()
-        if value:
-            return value
-        time.sleep(0.01)
-    raise AssertionError('waited %d s for %s' % (limit, what))
-
-
-BYTES_OF_URL = """
-const done = arguments[arguments.length - 1];
-fetch(arguments[0]).then((response) => response.arrayBuffer()).then((buffer) => {
-  const bytes = new Uint8Array(buffer);
-  let text = '';
-  for (let k = 0; k < bytes.length; k += 0x8000) {
-    text += String.fromCharCode.apply(null, bytes.subarray(k, k + 0x8000));
-  }
-  done(btoa(text));
-}).catch((error) => done('!' + error));
-"""
-
-PIXELS_OF_CANVAS = """
-const canvas = document.getElementById(arguments[0]);
-const bytes = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-let text = '';
-for (let k = 0; k < bytes.length; k += 0x8000) {
-  text += String.fromCharCode.apply(null, bytes.subarray(k, k + 0x8000));
-}
-return [canvas.width, canvas.height, btoa(text)];
-"""
-
-
-class Browser:
-    """The page in a fresh headless Chromium with an empty profile."""
-
-    def __init__(self, log_requests=False, size=(1000, 900)):
-        self.profile = tempfile.TemporaryDirectory()
-        options = webdriver.ChromeOptions()
-        options.binary_location = '/usr/bin/chromium'
-        for argument in ('--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
-                         '--disable-background-networking', '--disable-component-update', '--disable-sync',
-                         # No name is looked up and no proxy asked: nothing leaves the machine.
-                         '--host-resolver-rules=MAP * ~NOTFOUND', '--no-proxy-server',
-                         '--user-data-dir=' + self.profile.name, '--window-size=%d,%d' % size):
-            options.add_argument(argument)
-        if os.geteuid() == 0:
-            options.add_argument('--no-sandbox')
-        if log_requests:
-            options.set_capability('goog:loggingPrefs', {'performance': 'ALL'})
-        self.driver = webdriver.Chrome(service=Service('/usr/bin/chromedriver'), options=options)
-        self.driver.set_script_timeout(60)
-        if log_requests:
-            self.driver.get_log('performance')  # what the browser did before the page
-        self.driver.get(PAGE.as_uri())
-        wait_for(lambda: self.message().startswith('Bereit'), 'the core to start')
-
-    def close(self):
-        self.driver.quit()
-        self.profile.cleanup()
-
-    def js(self, script, *arguments):
-        return self.driver.execute_script(script, *arguments)
-
-    def message(self):
-        return self.js("return document.getElementById('meldung').textContent")
-
-    def choose(self, path):
-        """Feeds a file through `quelle` and waits until the page has shown what became of it."""
-        self.js("document.getElementById('meldung').textContent = ''; document.getElementById('quelle').value = ''")
-        self.driver.find_element('id', 'quelle').send_keys(str(path))
-        wait_for(lambda: self.message() and not self.message().endswith('wird gelesen …'), 'the page to read ' + path.name)
-
-    def choose_bytes(self, folder, name, data):
-        path = pathlib.Path(folder) / name
-        path.write_bytes(data)
-        self.choose(path)
-
-    def set(self, element, value):
-        """Sets a choice as the user does: the value, then its event."""
-        event = 'input' if element == 'hintergrund' else 'change'
-        self.js("const e = document.getElementById(arguments[0]); e.value = arguments[1];"
-                "e.dispatchEvent(new Event(arguments[2]))", element, value, event)
-
-    def download(self, link):
-        """The bytes behind a download link, None while it has no href."""
-        url = self.js("return document.getElementById(arguments[0]).getAttribute('href')", link)
-        if url is None:
-            return None
-        encoded = self.driver.execute_async_script(BYTES_OF_URL, url)
-        assert not encoded.startswith('!'), encoded
-        return base64.b64decode(encoded)
-
-    def canvas(self, name='vorschau'):
-        width, height, encoded = self.js(PIXELS_OF_CANVAS, name)
-        rgba = base64.b64decode(encoded)
-        return width, height, [tuple(rgba[k:k + 4]) for k in range(0, len(rgba), 4)]
-
-    def requests(self):
-        """Every request the browser sent, as (address, address of the document that sent it)."""
-        sent = []
-        for entry in self.driver.get_log('performance'):
-            message = json.loads(entry['message'])['message']
-            if message['method'] == 'Network.requestWillBeSent':
-                sent.append((message['params']['request']['url'], message['params'].get('documentURL')))
-        return sent
+def convert(*arguments):
+    subprocess.run(['convert'] + [str(argument) for argument in arguments], check=True)
 
 
 class PageTestCase(unittest.TestCase):
-    """Each test has a page of its own and a temporary folder for its files."""
+    """Each test has a browser of its own, on the page, and a temporary folder for its files."""
 
     log_requests = False
 
     def setUp(self):
-        self.folder = tempfile.TemporaryDirectory()
-        self.addCleanup(self.folder.cleanup)
-        self.page = Browser(self.log_requests)
+        if BROWSER is Firefox and not FIREFOX:
+            self.skipTest('firefox-esr is not installed')
+        folder = tempfile.TemporaryDirectory()
+        self.addCleanup(folder.cleanup)
+        self.folder = pathlib.Path(folder.name)
+        self.page = BROWSER(self.folder, log_requests=self.log_requests)
         self.addCleanup(self.page.close)
+
+    def choose(self, name, data):
+        self.page.choose_bytes(self.folder, name, data)
 
     def offered(self):
         """The table on offer, after checking that the display picture and the preview bitmap are
@@ -276,7 +83,7 @@ class PageTestCase(unittest.TestCase):
         if table is None:
             self.assertIsNone(self.page.download('vorschaubild'))
             return None
-        preview = s65vorschau(table)
+        preview = s65vorschau(table)[1]
         self.assertEqual(self.page.download('vorschaubild'), preview)
         if preview is not None:
             width, height, pixels = bitmap_pixels(preview)
@@ -284,41 +91,67 @@ class PageTestCase(unittest.TestCase):
                              'the display picture is not what s65vorschau shows')
         return table
 
-    def assert_fitted(self, table, words=None):
-        """The words of a table of the display's size, which must be `words` when given."""
+    def assert_fitted(self, table, words=None, size=DISPLAY):
+        """The words of a table of `size`, which must be `words` when given."""
         self.assertIsNotNone(table, 'no table offered')
         width, height, found = words_of(table)
-        self.assertEqual((width, height), DISPLAY)
+        self.assertEqual((width, height), size)
         if words is not None:
-            self.assertEqual(table, table_of(*DISPLAY, words))
+            self.assertEqual(table, table_of(*size, words))
         return found
+
+    def assert_no_table(self, *said):
+        """No table on offer: `meldung` looks like an error and says each of `said`."""
+        self.assertIsNone(self.offered())
+        self.assertTrue(self.page.is_error(), self.page.message())
+        self.assertTrue(self.page.js("return document.getElementById('kopieren').disabled"))
+        for text in said:
+            self.assertIn(text, self.page.message())
+
+    def assert_browser_made(self, message):
+        """What the page says of a table the browser's decoding made: no line of alarm."""
+        self.assertFalse([line for line in message.split('\n') if line.startswith('!!')], message)
+        self.assertIn('der Browser hat sie gelesen', message)
+        self.assertFalse(self.page.is_error(), message)
+
+
+# bmp2s65's refusals and how the page puts them in words.
+REASONS = {
+    '!! Keine unkomprimierte 24-Bit-Bitmap !!': 'keine unkomprimierte 24-Bit-Bitmap',
+    '!! Bild zu gross: hoechstens 38720 Pixel !!': 'mehr als 38720 Pixel',
+    '!! Datei zu kurz: kein vollstaendiger Bitmap-Kopf !!': 'kein vollständiger Bitmap-Kopf',
+}
 
 
 class PageConverts(PageTestCase):
-    """A bitmap that bmp2s65 converts gives its very table and reports; one it refuses is fitted."""
+    """A bitmap that bmp2s65 converts gives its very table and reports; one it refuses is read by
+    the browser and cut to the display, and the page says why."""
 
     def assert_as_bmp2s65(self, name, data):
         said, table = bmp2s65(name, data)
-        self.page.choose_bytes(self.folder.name, name, data)
+        self.choose(name, data)
         offered = self.offered()
-        message = self.page.message().strip('\n')
+        message = self.page.message()
         if table is not None:
-            self.assertEqual(message, said)
+            self.assertEqual(message, name + ': wie bmp2s65\n' + said)
             self.assertEqual(offered, table, 'S65.h differs from bmp2s65\'s')
+            self.assertFalse(self.page.is_error())
             return 'converted'
-        if data.startswith(b'BM'):  # the page says why it fits a bitmap
-            self.assertTrue(message.startswith(said + '\n'), message)
+        refusal = said.split('\n')[-1] if data.startswith(b'BM') else None
         if offered is None:
-            self.assertIn('!! Der Browser kann dieses Bild nicht lesen !!', message)
+            self.assert_no_table('!! Der Browser kann dieses Bild nicht lesen !!', refusal or '')
             return 'unreadable'
+        self.assert_browser_made(message)
+        self.assertIn('bmp2s65 nimmt diese Datei nicht (%s)' % (REASONS[refusal] if refusal else 'keine BMP-Datei'),
+                      message)
+        self.assertIn('Automatisch: Zuschneiden auf 176 x 132', message)
         self.assert_fitted(offered)
-        self.assertIn('Zuschneiden auf 176 x 132', message)
         return 'fitted'
 
     def testBmpSuite(self):
         folder = os.environ.get('BMP2S65_BMPSUITE', '')
         if not os.path.isdir(folder):
-            self.skipTest('BMP2S65_BMPSUITE does not name the BMP Suite\'s folder: suite not run')
+            self.skipTest('BMP2S65_BMPSUITE does not name the folder of the BMP Suite: suite not run')
         outcomes = {}
         for path in sorted(pathlib.Path(folder).rglob('*.bmp')):
             with self.subTest(path.name):
@@ -337,6 +170,7 @@ class PageConverts(PageTestCase):
             ('cutshort.bmp', bmp(display)[:40000], '!! Datei zu kurz: fehlende Pixel als 0x00 geschrieben !!'),
             ('profile.bmp', bmp(display, trailer=b'\x01' * 7), 'Decodierungsfehler!!'),
             ('full.bmp', bmp(test_pattern(220, 176)), 'fertig'),  # all 38720 pixels the stores hold
+            ('leer.bmp', bmp((0, 4, [])), 'fertig'),  # no pixels: a size line and ".db " alone
         ]
         for name, data, said in cases:
             with self.subTest(name):
@@ -353,19 +187,79 @@ class PageConverts(PageTestCase):
                 halved.append(pack([(sum(p[k] for p in block) + 2) // 4 for k in range(3)]))
         display = test_pattern(*DISPLAY)
         cases = [
-            ('gross.bmp', bmp((width, height, pixels)), '!! Bild zu gross: hoechstens 38720 Pixel !!', halved),
-            ('alpha.bmp', bmp(display, bits=32), '!! Keine unkomprimierte 24-Bit-Bitmap !!',
-             [pack(p) for p in display[2]]),
+            ('gross.bmp', bmp((width, height, pixels)), 'mehr als 38720 Pixel', halved),
+            ('alpha.bmp', bmp(display, bits=32), 'keine unkomprimierte 24-Bit-Bitmap', [pack(p) for p in display[2]]),
+            ('bild.png', png(display), 'keine BMP-Datei', [pack(p) for p in display[2]]),
         ]
-        for name, data, refusal, words in cases:
+        for name, data, reason, words in cases:
             with self.subTest(name):
                 self.assertEqual(self.assert_as_bmp2s65(name, data), 'fitted')
-                self.assertIn(refusal, self.page.message())
+                self.assertIn(reason, self.page.message())
                 self.assert_fitted(self.offered(), words)
+
+    def testNoHiddenState(self):
+        # A 24-bit bitmap of another size and shape: the same file and the same choices give the
+        # same table, whatever was chosen before; `auto` and `original` give bmp2s65's own.
+        data = bmp(test_pattern(200, 100))
+        exact = bmp2s65('quer.bmp', data)[1]
+        self.choose('quer.bmp', data)
+        self.assertEqual(self.offered(), exact)
+        tables = {}
+        for choice in ('einpassen', 'auto', 'zuschneiden', 'original', 'verzerren', 'auto', 'einpassen', 'zuschneiden'):
+            with self.subTest(choice):
+                self.page.set('anpassen', choice)
+                table = self.offered()
+                self.assertEqual(table, tables.setdefault(choice, table))
+        self.assertEqual(tables['auto'], exact)
+        self.assertEqual(tables['original'], exact)
+        for choice in ('zuschneiden', 'einpassen', 'verzerren'):
+            self.assert_fitted(tables[choice])
+        self.assertEqual(len({tables[choice] for choice in ('zuschneiden', 'einpassen', 'verzerren')}), 3)
+        # Chosen again with a fitting already set, the file gives that fitting's table.
+        self.page.set('anpassen', 'einpassen')
+        self.choose('quer.bmp', data)
+        self.assertEqual(self.offered(), tables['einpassen'])
+
+    def testTurnMirrorAndDitherTakeTheBitmapsOwnPixels(self):
+        picture = test_pattern(30, 20)
+        data = bmp(picture)
+        self.choose('klein.bmp', data)
+        self.page.set('drehen', '90')
+        table = self.offered()
+        self.assertEqual(table, packed_table(turned(picture, 90)))
+        message = self.page.message()
+        for said in ('klein.bmp: 24-Bit-Bitmap, ihre Pixel wie von bmp2s65 gelesen', 'X-Pixel: 30 Y-Pixel: 20',
+                     'Zielgröße und Skalierung gelten hier nicht', 'Gedreht um 90° im Uhrzeigersinn'):
+            self.assertIn(said, message)
+        # Target size and scaling do not apply to it in `auto`.
+        self.page.set('breite', '100')
+        self.page.set('skalierung', 'pixel')
+        self.assertEqual(self.offered(), table)
+        self.page.set('drehen', '0')
+        self.page.set('spiegeln', True)
+        self.assertEqual(self.offered(), packed_table(turned(picture, 0, mirrored=True)))
+        self.assertIn('Gespiegelt', self.page.message())
+        # A bitmap stored top-down dithers as its bottom-up copy does.
+        self.page.set('spiegeln', False)
+        for dithering in ('fehlerverteilung', 'geordnet'):
+            with self.subTest(dithering):
+                self.page.set('dithering', dithering)
+                self.choose('klein.bmp', data)
+                bottom_up = self.assert_fitted(self.offered(), size=(30, 20))
+                self.choose('oben.bmp', bmp(picture, top_down=True))
+                self.assertEqual(self.assert_fitted(self.offered(), size=(30, 20)), bottom_up)
+                self.assertNotEqual(self.offered(), packed_table(picture))
+        # A bitmap cut short keeps its warning and its table.
+        self.page.set('dithering', 'aus')
+        self.page.set('drehen', '180')
+        self.choose('kurz.bmp', data[:1000])
+        self.assertIn('!! Datei zu kurz: fehlende Pixel als 0x00 geschrieben !!', self.page.message())
+        self.assert_fitted(self.offered(), size=(30, 20))
+        self.assertFalse(self.page.is_error())
 
 
 class PageFits(PageTestCase):
-    """Pictures the browser decodes, in the three fittings, on the background colour."""
+    """Pictures the browser decodes, in every fitting and size, scaled, turned, on the background."""
 
     # Points of the 176 x 132 frame for a 400 x 200 bordered picture, and what each fitting shows
     # there: covering cuts the sides off, fitting whole leaves 22 rows above and below.
@@ -380,7 +274,7 @@ class PageFits(PageTestCase):
         """Each point shows its band's colour within `tolerance`, or the background, or what
         `inside` takes for the picture's inside."""
         self.page.set('hintergrund', '#336699')
-        self.page.choose_bytes(self.folder.name, name, data)
+        self.choose(name, data)
         background = widen(pack((0x33, 0x66, 0x99)))
         for fitting, points in self.POINTS.items():
             with self.subTest(fitting=fitting):
@@ -393,10 +287,10 @@ class PageFits(PageTestCase):
                     if expected == 'inside':
                         shows = inside(found)
                     else:
-                        colour = background if expected == 'background' else expected
-                        shows = max(abs(a - b) for a, b in zip(found, colour)) <= tolerance
+                        shows = near(found, background if expected == 'background' else expected, tolerance)
                     self.assertTrue(shows, '%s at %d, %d: %s, not %s' % (fitting, x, y, found, expected))
-                self.assertIn(fitting.capitalize() + ' auf 176 x 132', self.page.message())
+                self.assertIn(fitting.capitalize() + ' auf 176 x 132, flächig', self.page.message())
+                self.assert_browser_made(self.page.message())
 
     def testTransparentPng(self):
         # The inside is transparent: it shows the background in every fitting.
@@ -405,45 +299,145 @@ class PageFits(PageTestCase):
         self.assert_fittings('durchsichtig.png', png(picture), lambda found: found == background, 0)
 
     def testJpegPhoto(self):
-        photo = pathlib.Path(self.folder.name) / 'foto.jpg'
+        photo = self.folder / 'foto.jpg'
         # A cloudy photo of faint colours inside the bands; JPEG blurs the colours a little.
-        subprocess.run(['convert', '-seed', '7', '-size', '400x200', 'plasma:', '-modulate', '100,15',
-                        '-fill', 'red', '-draw', 'rectangle 0,0 39,199', '-fill', 'blue', '-draw', 'rectangle 360,0 399,199',
-                        '-fill', 'lime', '-draw', 'rectangle 40,0 359,19', '-fill', 'yellow',
-                        '-draw', 'rectangle 40,180 359,199', '-type', 'TrueColor', '-quality', '95', str(photo)],
-                       check=True)
+        convert('-seed', '7', '-size', '400x200', 'plasma:', '-modulate', '100,15',
+                '-fill', 'red', '-draw', 'rectangle 0,0 39,199', '-fill', 'blue', '-draw', 'rectangle 360,0 399,199',
+                '-fill', 'lime', '-draw', 'rectangle 40,0 359,19', '-fill', 'yellow',
+                '-draw', 'rectangle 40,180 359,199', '-type', 'TrueColor', '-quality', '95', photo)
         self.assert_fittings('foto.jpg', photo.read_bytes(), lambda found: max(found) - min(found) < 80, 40)
+        # `auto` cuts a picture the browser reads as `zuschneiden` does.
+        self.page.set('anpassen', 'zuschneiden')
+        cut = self.offered()
+        self.page.set('anpassen', 'auto')
+        self.assertEqual(self.offered(), cut)
+        self.assertIn('Automatisch: Zuschneiden auf 176 x 132', self.page.message())
 
     def testBackgroundColour(self):
         picture = bordered(400, 200, lambda x, y: (255, 255, 255, 255))
-        self.page.choose_bytes(self.folder.name, 'weiss.png', png(picture))
+        self.choose('weiss.png', png(picture))
         self.page.set('anpassen', 'einpassen')
         margins = [y * DISPLAY[0] + x for y in list(range(22)) + list(range(110, 132)) for x in range(176)]
         for colour in ('#336699', '#cc3300', '#000000'):
             with self.subTest(colour):
                 self.page.set('hintergrund', colour)
                 words = self.assert_fitted(self.offered())
-                word = pack(bytes.fromhex(colour[1:]))
-                self.assertEqual({words[k] for k in margins}, {word})
+                self.assertEqual({words[k] for k in margins}, {pack(bytes.fromhex(colour[1:]))})
                 self.assertEqual(words[66 * 176 + 88], pack(WHITE))
 
-    def testConvertedBitmapFittedOnlyWhenAsked(self):
-        data = bmp(test_pattern(100, 100))
-        self.page.choose_bytes(self.folder.name, 'quadrat.bmp', data)
-        self.assertEqual(self.offered(), bmp2s65('quadrat.bmp', data)[1])
+    def testOriginalSize(self):
+        sprite = test_pattern(16, 8)
+        self.choose('sprite.png', png(sprite))
+        self.page.set('anpassen', 'original')
+        self.assertEqual(self.offered(), packed_table(sprite))
+        self.assertIn('Originalgröße 16 x 8', self.page.message())
+        self.page.set('drehen', '270')
+        self.assertEqual(self.offered(), packed_table(turned(sprite, 270)))
+        self.assertIn('Originalgröße 8 x 16', self.page.message())
+        # More pixels than the display's stores hold: no table, and the limit named.
+        self.choose('gross.png', png(test_pattern(300, 200)))
+        self.assert_no_table('Originalgröße 200 x 300 hat 60000 Pixel', 'höchstens 38720')
+        self.page.set('anpassen', 'zuschneiden')
+        self.assert_fitted(self.offered())
+        self.assertFalse(self.page.is_error())
+
+    def testTargetSize(self):
+        self.choose('rand.png', png(bordered(400, 200, lambda x, y: WHITE + (255,))))
+        for width, height in ((100, 80), (1, 1), (220, 176), (176, 220)):
+            with self.subTest(size=(width, height)):
+                self.page.set('breite', str(width))
+                self.page.set('hoehe', str(height))
+                self.assert_fitted(self.offered(), size=(width, height))
+                self.assertIn('Zuschneiden auf %d x %d' % (width, height), self.page.message())
+        for width, height, said in (('300', '200', 'Zielgröße 300 x 200 hat 60000 Pixel: höchstens 38720'),
+                                    ('221', '176', 'höchstens 38720'), ('', '132', 'ganze Zahlen ab 1'),
+                                    ('0', '132', 'ganze Zahlen ab 1'), ('12.5', '132', 'ganze Zahlen ab 1')):
+            with self.subTest(size=(width, height)):
+                self.page.set('breite', width)
+                self.page.set('hoehe', height)
+                self.assert_no_table(said)
+        self.page.set('breite', '176')
+        self.page.set('hoehe', '132')
+        self.assert_fitted(self.offered())
+
+    def testPixelScaling(self):
+        # A 16 x 16 sprite of four colours fitted whole: scaled to 132 x 132 from column 22, each
+        # display pixel i takes sprite pixel floor((2i + 1) * 16 / 264).
+        colours = [RED, GREEN, BLUE, YELLOW]
+        sprite = (16, 16, [colours[(x // 3 + y // 5 + x * y) % 4] for y in range(16) for x in range(16)])
+        self.choose('sprite.png', png(sprite))
         self.page.set('anpassen', 'einpassen')
+        self.page.set('skalierung', 'pixel')
+        expected = []
+        for y in range(132):
+            for x in range(176):
+                inside = 22 <= x < 154
+                source = sprite[2][(2 * y + 1) * 16 // 264 * 16 + (2 * (x - 22) + 1) * 16 // 264] if inside else BLACK
+                expected.append(pack(source))
+        self.assert_fitted(self.offered(), expected)
+        self.assertIn('Einpassen auf 176 x 132, pixelweise', self.page.message())
+        self.page.set('skalierung', 'flaechig')
+        self.assertGreater(len(set(self.assert_fitted(self.offered()))), 5, 'area scaling blends no colours')
+        # A large picture comes through a working copy that the browser samples to the nearest
+        # pixel as well: still only the picture's colours.
+        width, height = 1500, 1100
+        many = [RED, GREEN, BLUE, YELLOW, WHITE, (0, 128, 255)]
+        big = (width, height, [many[(x // 7 + y // 5) % 6] for y in range(height) for x in range(width)])
+        self.page.set('skalierung', 'pixel')
+        self.choose('gross.png', png(big))
+        for fitting in ('zuschneiden', 'einpassen', 'verzerren'):
+            with self.subTest(fitting):
+                self.page.set('anpassen', fitting)
+                self.assertIn('auf 540 x 396 verkleinert', self.page.message())
+                words = set(self.assert_fitted(self.offered()))
+                self.assertLessEqual(words, {pack(c) for c in many + [BLACK]})
+
+    def testTurnAndMirror(self):
+        # Four quarters, each of its own colour, with a dark pixel in the top-left corner.
+        width, height = 40, 20
+        def colour(x, y):
+            if (x, y) == (0, 0):
+                return (8, 8, 8)
+            return [[RED, GREEN], [BLUE, WHITE]][y * 2 // height][x * 2 // width]
+        picture = (width, height, [colour(x, y) for y in range(height) for x in range(width)])
+        self.choose('viertel.png', png(picture))
+        self.page.set('anpassen', 'original')
+        for degrees in (0, 90, 180, 270):
+            for mirrored in (False, True):
+                with self.subTest(degrees=degrees, mirrored=mirrored):
+                    self.page.set('drehen', str(degrees))
+                    self.page.set('spiegeln', mirrored)
+                    self.assertEqual(self.offered(), packed_table(turned(picture, degrees, mirrored)))
+        # Turned before it is fitted: turned a quarter, the bottom-left quarter comes top left and
+        # the dark corner top right.
+        self.page.set('spiegeln', False)
+        self.page.set('drehen', '90')
+        self.page.set('anpassen', 'verzerren')
         words = self.assert_fitted(self.offered())
-        self.assertEqual(words[0], pack((0, 0, 0)))  # the black background beside the square
-        self.assertIn('Bild: 100 x 100 Pixel, Einpassen auf 176 x 132', self.page.message())
+        self.assertEqual([words[k] for k in (0, 175, 160, 131 * 176, 131 * 176 + 175)],
+                         [pack(BLUE), pack((8, 8, 8)), pack(RED), pack(WHITE), pack(GREEN)])
+        self.assertIn('Gedreht um 90° im Uhrzeigersinn', self.page.message())
+
+    def testExifOrientation(self):
+        # Stored 160 x 80 with a red band on the left, shown turned a quarter clockwise: 80 x 160,
+        # the band on top.
+        photo = self.folder / 'stehend.jpg'
+        convert('-size', '160x80', 'xc:white', '-fill', 'red', '-draw', 'rectangle 0,0 39,79', '-quality', '95', photo)
+        self.choose('gedreht.jpg', with_orientation(photo.read_bytes(), 6))
+        self.page.set('anpassen', 'original')
+        width, height, pixels = shown(self.offered())
+        self.assertEqual((width, height), (80, 160))
+        self.assertTrue(near(pixels[10 * 80 + 40], RED, 40), pixels[10 * 80 + 40])
+        self.assertTrue(near(pixels[150 * 80 + 40], WHITE, 40), pixels[150 * 80 + 40])
 
     def testFileThatNeitherReads(self):
-        self.page.choose_bytes(self.folder.name, 'notiz.txt', b'Kein Bild, nur Text.\n' * 10)
-        self.assertIsNone(self.offered())
+        self.choose('notiz.txt', b'Kein Bild, nur Text.\n' * 10)
+        self.assert_no_table()
         self.assertEqual(self.page.message(), '!! Der Browser kann dieses Bild nicht lesen !!')
 
 
 class PageDithers(PageTestCase):
-    """Error diffusion on a smooth gradient against truncation."""
+    """Both dithers on a smooth gradient against truncation, and on colours the display shows."""
 
     STEP = (8, 4, 8)  # one display step of red, green and blue, rounded down
 
@@ -474,36 +468,300 @@ class PageDithers(PageTestCase):
 
     def testSmoothGradient(self):
         picture = self.gradient()
-        self.page.choose_bytes(self.folder.name, 'verlauf.png', png(picture))
+        self.choose('verlauf.png', png(picture))
         truncated = self.offered()
-        self.assertEqual(truncated, table_of(*DISPLAY, [pack(p) for p in picture[2]]))
-        self.page.set('dithering', 'fehlerverteilung')
-        dithered = self.offered()
-        self.assert_fitted(dithered)
-        self.assertIn('Dithering: Fehlerverteilung', self.page.message())
-
+        self.assertEqual(truncated, packed_table(picture))
         error, _, bands = self.quality(picture[2], truncated)
-        dithered_error, farthest, dithered_bands = self.quality(picture[2], dithered)
-        print('Mittlerer Fehler der 4x4-Bloecke: abgeschnitten %.2f, Fehlerverteilung %.2f' % (error, dithered_error))
-        self.assertLess(dithered_error, error / 4)
-        self.assertLessEqual(farthest, 2)
         self.assertGreater(bands, 50)
-        self.assertEqual(dithered_bands, 0)
+        for dithering, said in (('fehlerverteilung', 'Dithering: Fehlerverteilung'),
+                                ('geordnet', 'Dithering: geordnet (8 x 8 Bayer)')):
+            with self.subTest(dithering):
+                self.page.set('dithering', dithering)
+                dithered = self.offered()
+                self.assert_fitted(dithered)
+                self.assertIn(said, self.page.message())
+                dithered_error, farthest, dithered_bands = self.quality(picture[2], dithered)
+                print('Mittlerer Fehler der 4x4-Bloecke: abgeschnitten %.2f, %s %.2f' % (error, dithering, dithered_error))
+                self.assertLess(dithered_error, error / 4)
+                self.assertLessEqual(farthest, 2)
+                self.assertEqual(dithered_bands, 0)
+
+    def testOrderedTakesTheTwoLevelsAroundEachColour(self):
+        picture = self.gradient()
+        self.choose('verlauf.png', png(picture))
+        self.page.set('dithering', 'geordnet')
+        width, height, pixels = shown(self.offered())
+        levels = [sorted({widen(word)[k] for word in range(65536)}) for k in range(3)]
+        for at, (found, wanted) in enumerate(zip(pixels, picture[2])):
+            for k in range(3):
+                below = max(level for level in levels[k] if level <= wanted[k])
+                above = min(level for level in levels[k] if level >= wanted[k])
+                self.assertIn(found[k], (below, above), 'pixel %d, channel %d' % (at, k))
+
+    def testColoursTheDisplayShowsStay(self):
+        # The test card holds only colours the display shows: either dither leaves its table as
+        # bmp2s65 writes it, though the card is now read at its own size and not as bmp2s65's case.
+        card = (SOURCES / 'packaging' / 'testbild.bmp').read_bytes()
+        table = (SOURCES / 'packaging' / 'testbild.h').read_bytes()
+        self.choose('testbild.bmp', card)
+        self.assertEqual(self.offered(), table)
+        for dithering in ('fehlerverteilung', 'geordnet'):
+            with self.subTest(dithering):
+                self.page.set('dithering', dithering)
+                self.assertEqual(self.offered(), table)
+                self.assertIn('Originalgröße 176 x 132', self.page.message())
+
+
+class PageTables(PageTestCase):
+    """A table chosen is read as s65vorschau reads it, and said of as s65vorschau says."""
+
+    def testTableShownAsS65vorschauShowsIt(self):
+        table = bmp2s65('bild.bmp', bmp(test_pattern(*DISPLAY)))[1]
+        # As an editor may leave it: LF line ends, upper-case hex digits.
+        tolerated = re.sub(rb'0x([0-9a-f]{2})', lambda entry: b'0x' + entry.group(1).upper(), table.replace(b'\r\n', b'\n'))
+        for name, data in (('bild.h', table), ('tabelle.txt', tolerated)):
+            with self.subTest(name):
+                said, picture = s65vorschau(data, name)
+                self.choose(name, data)
+                self.assertIn(said, self.page.message())
+                self.assertEqual(self.page.download('vorschaubild'), picture)
+                self.assertEqual(self.page.attribute('vorschaubild', 'download'), name.split('.')[0] + '.vorschau.bmp')
+                width, height, pixels = bitmap_pixels(picture)
+                self.assertEqual(self.page.canvas(), (width, height, [p + (255,) for p in pixels]))
+                self.assertIsNone(self.page.download('tabelle'))
+                self.assertTrue(self.page.js("return document.getElementById('kopieren').disabled"))
+                self.assertFalse(self.page.is_error())
+        # The picture's choices change nothing while a table is shown.
+        for element, value in (('anpassen', 'einpassen'), ('drehen', '90'), ('dithering', 'geordnet'),
+                               ('breite', '50'), ('spiegeln', True)):
+            self.page.set(element, value)
+            self.assertEqual(self.page.download('vorschaubild'), picture)
+            self.assertIsNone(self.page.download('tabelle'))
+
+    def testFaultyTables(self):
+        table = bmp2s65('bild.bmp', bmp(test_pattern(4, 2)))[1]
+        cases = {
+            'kurz.h': table[:60],
+            'ziffer.h': table[:31] + b'z' + table[32:],
+            'gross.h': SIZE_LINE + b'300*200\r\n.db ',
+            'zeile.h': table[:48],
+            'lang.h': table.replace(b'  \r\n', b', 0x00  \r\n', 1),
+        }
+        for name, data in cases.items():
+            with self.subTest(name):
+                said, picture = s65vorschau(data, name)
+                self.assertIsNone(picture)
+                self.assertTrue(said.startswith('!! ' + name + ' Zeile '), said)
+                self.choose(name, data)
+                self.assert_no_table(said)
+
+
+class PageControls(PageTestCase):
+    """The name, the copy, choosing again, dropping and pasting, and what the page tells."""
+
+    def testDownloadNames(self):
+        data = bmp(test_pattern(*DISPLAY))
+        self.choose('bild.bmp', data)
+        table = self.offered()
+        self.assertEqual(self.page.attribute('tabelle', 'download'), 'S65.h')
+        self.assertEqual(self.page.attribute('vorschaubild', 'download'), 'S65.vorschau.bmp')
+        names = {'logo.h': 'logo.vorschau.bmp', 'Bäume.h': 'Bäume.vorschau.bmp', 'tabelle': 'tabelle.vorschau.bmp',
+                 'a.b.inc': 'a.b.vorschau.bmp', 'x' * 36 + '.h\U0001f600': 'x' * 36 + '.vorschau.bmp'}
+        for name, preview in names.items():
+            with self.subTest(name):
+                self.page.set('name', name)
+                wait_for(lambda: self.page.attribute('vorschaubild', 'download') == preview, 'the picture\'s name')
+                self.assertEqual(self.page.attribute('tabelle', 'download'), name)
+                self.assertEqual(self.page.download('tabelle'), table)
+                self.assertFalse(self.page.is_error())
+        bad = ['', 'a' * 40, 'a:b.h', 'a<b', 'a>b', 'x"y', 'a/b', 'a\\b', 'a|b', 'a?b', 'a*b', 'tab\tle.h',
+               'a\x7f.h', 'a\x85.h', 'CON', 'nul.h', 'Com1.txt', 'LPT9', 'COM\u00b9', 'aux .h', 'name.', 'name ', '.']
+        for name in bad:
+            with self.subTest(name=name):
+                self.page.set('name', name)
+                self.assertIsNone(self.page.download('tabelle'))
+                self.assertIsNone(self.page.download('vorschaubild'))
+                self.assertTrue(self.page.is_error())
+                self.assertIn('Nichts zum Herunterladen, bis der Name passt.', self.page.message())
+                self.assertIn('bild.bmp: wie bmp2s65', self.page.message())
+                self.assertFalse(self.page.js("return document.getElementById('kopieren').disabled"))
+        self.page.set('name', 'gut.h')
+        self.assertEqual(self.page.download('tabelle'), table)
+        self.assertFalse(self.page.is_error())
+        # Where the browser made the table, a bad name raises no alarm either.
+        self.choose('bild.png', png(test_pattern(*DISPLAY)))
+        self.page.set('name', 'a:b')
+        self.assertFalse([line for line in self.page.message().split('\n') if line.startswith('!!')])
+
+    def testCopyToClipboard(self):
+        self.assertTrue(self.page.js("return document.getElementById('kopieren').disabled"))
+        data = bmp(test_pattern(*DISPLAY))
+        self.choose('bild.bmp', data)
+        table = self.offered()
+        self.page.click('kopieren')
+        wait_for(lambda: 'Zwischenablage' in self.page.message(), 'the copy')
+        text = self.page.clipboard_text()
+        self.assertEqual(text, table.decode('cp1252'))
+        self.assertTrue(text.startswith('; Größe (X*Y): 176*132\r\n.db '))
+
+    def testSameFileChosenAgainIsReadAgain(self):
+        path = self.folder / 'bild.bmp'
+        for pattern in (test_pattern(20, 10), test_pattern(10, 20), test_pattern(10, 20)):
+            path.write_bytes(bmp(pattern))
+            self.page.choose(path)
+            self.assertEqual(self.offered(), packed_table(pattern))
+
+    def testDroppedFile(self):
+        data = bmp(test_pattern(*DISPLAY))
+        self.page.js("""
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            const dropped = new DataTransfer();
+            dropped.items.add(new File([bytes], 'gezogen.bmp', { type: 'image/bmp' }));
+            document.getElementById('meldung').textContent = '';
+            document.querySelector('footer').dispatchEvent(
+              new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));""",
+                     base64.b64encode(data).decode())
+        self.page.wait_idle()
+        self.assertEqual(self.offered(), bmp2s65('gezogen.bmp', data)[1])
+        self.assertTrue(self.page.message().startswith('gezogen.bmp: wie bmp2s65'))
+
+    def testPastedPicture(self):
+        if not self.page.pastes_files:
+            self.skipTest('the headless clipboard of ' + self.page.name + ' holds text alone: no picture to paste')
+        picture = test_pattern(*DISPLAY)
+        self.page.write_clipboard("""
+            const done = arguments[arguments.length - 1];
+            const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+            navigator.clipboard.write([new ClipboardItem({ 'image/png': new Blob([bytes], { type: 'image/png' }) })])
+              .then(() => done(''), (error) => done(String(error)));""", base64.b64encode(png(picture)).decode())
+        self.page.js("document.getElementById('meldung').textContent = ''")
+        self.page.click_at('footer')
+        self.page.control('v')
+        self.page.wait_idle()
+        self.assertEqual(self.offered(), packed_table(picture))
+        self.assert_browser_made(self.page.message())
+
+    def testPastedTextStaysInTheName(self):
+        data = bmp(test_pattern(*DISPLAY))
+        self.choose('bild.bmp', data)
+        self.page.write_clipboard("""
+            const done = arguments[arguments.length - 1];
+            navigator.clipboard.writeText('logo.h').then(() => done(''), (error) => done(String(error)));""")
+        self.page.click('name')
+        self.page.control('a')
+        self.page.control('v')
+        wait_for(lambda: self.page.attribute('tabelle', 'download') == 'logo.h', 'the pasted name')
+        self.assertEqual(self.page.js("return document.getElementById('name').value"), 'logo.h')
+        self.assertTrue(self.page.message().startswith('bild.bmp: wie bmp2s65'))
+        self.assertEqual(self.offered(), bmp2s65('bild.bmp', data)[1])
+
+    def testStatusAndTextAlternatives(self):
+        status = self.page.js("const m = document.getElementById('meldung');"
+                              "return [m.getAttribute('role'), m.getAttribute('aria-live')]")
+        self.assertEqual(status, ['status', 'polite'])
+        self.assertFalse(self.page.is_error())
+        self.choose('bild.bmp', bmp(test_pattern(*DISPLAY)))
+        labels = self.page.js("return ['original', 'vorschau', 'original-gross', 'vorschau-gross'].map((id) => "
+                              "[document.getElementById(id).getAttribute('role'),"
+                              " document.getElementById(id).getAttribute('aria-label')])")
+        self.assertEqual(labels, [['img', 'Quelle: 176 x 132 Pixel'], ['img', 'Display: 176 x 132 Pixel'],
+                                  ['img', 'Quelle dreifach: 176 x 132 Pixel'], ['img', 'Display dreifach: 176 x 132 Pixel']])
+        self.choose('notiz.txt', b'kein Bild')
+        self.assertTrue(self.page.is_error())
+        self.assertIn('kein Bild', self.page.attribute('vorschau', 'aria-label'))
+        # The downloads that are off keep a readable contrast, as the others do.
+        contrast = self.page.js("""
+            const luminance = (colour) => {
+              const [r, g, b] = colour.match(/[0-9.]+/g).slice(0, 3).map((v) => {
+                const c = v / 255;
+                return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+              });
+              return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+            };
+            return ['tabelle', 'vorschaubild', 'kopieren'].map((id) => {
+              const style = getComputedStyle(document.getElementById(id));
+              const [a, b] = [luminance(style.color), luminance(style.backgroundColor)].sort((x, y) => y - x);
+              return (a + 0.05) / (b + 0.05);
+            });""")
+        for ratio in contrast:
+            self.assertGreaterEqual(ratio, 4.5)
+        self.assertEqual(self.page.attribute('tabelle', 'aria-disabled'), 'true')
+
+    def testNewestChoiceWins(self):
+        # A large picture still being decoded is superseded by a newer file or choice.
+        big = self.folder / 'gross.png'
+        big.write_bytes(quartered_png(6000, 6000))
+        small = bmp(test_pattern(*DISPLAY))
+        self.page.send_file(big)
+        self.choose('klein.bmp', small)
+        self.assertEqual(self.offered(), bmp2s65('klein.bmp', small)[1])
+        self.assertTrue(self.page.message().startswith('klein.bmp: wie bmp2s65'))
+        self.page.send_file(big)
+        self.page.set('dithering', 'geordnet')
+        self.assertIn('gross.png: bmp2s65 nimmt diese Datei nicht', self.page.message())
+        self.assertIn('Dithering: geordnet', self.page.message())
+        self.assert_fitted(self.offered())
+
+
+class PageScreens(PageTestCase):
+    """On a phone's narrow screen nothing sticks out: no scrolling sideways, every control on it."""
+
+    def testPhoneWidths(self):
+        for width in (320, 390):
+            with self.subTest(width=width):
+                self.page.viewport(width)
+                self.assertEqual(self.page.js('return window.innerWidth'), width)
+                self.choose('ein-recht-langer-name-fuer-ein-bild-vom-telefon.bmp', bmp(test_pattern(*DISPLAY)))
+                outside = self.page.js("""
+                    const width = document.documentElement.clientWidth;
+                    const ids = ['quelle', 'anpassen', 'breite', 'hoehe', 'skalierung', 'drehen', 'spiegeln',
+                                 'dithering', 'hintergrund', 'name', 'meldung', 'original', 'vorschau',
+                                 'original-gross', 'vorschau-gross', 'tabelle', 'vorschaubild', 'kopieren'];
+                    const out = ids.filter((id) => {
+                      const box = document.getElementById(id).getBoundingClientRect();
+                      return box.left < 0 || box.right > width;
+                    });
+                    return [document.documentElement.scrollWidth - width, out];""")
+                self.assertEqual(outside, [0, []])
+
+
+class PageMemory(PageTestCase):
+    """The core's memory stays within its bound for pictures of any size."""
+
+    def testHeapStaysWithinItsBound(self):
+        photo = self.folder / 'foto.jpg'
+        convert('-size', '4000x3000', 'gradient:red-blue', '-quality', '90', photo)
+        huge = self.folder / 'riesig.png'
+        huge.write_bytes(quartered_png(20000, 20000))
+        for path in (photo, huge, photo, huge):
+            with self.subTest(path.name):
+                self.page.choose(path)
+                words = self.assert_fitted(self.offered())
+                memory = int(self.page.attribute('meldung', 'data-kernspeicher'))
+                print('Speicher des Rechenkerns nach %s: %d MiB' % (path.name, memory >> 20))
+                self.assertLessEqual(memory, HEAP_BOUND)
+                self.assertIn('verkleinert', self.page.message())
+        # The quarters of the square, cut to the display, in its corners.
+        self.assertEqual([words[k] for k in (0, 175, 131 * 176, 131 * 176 + 175)],
+                         [pack(RED), pack(GREEN), pack(BLUE), pack(WHITE)])
 
 
 class PageAlone(PageTestCase):
-    """The page itself: one small file that asks the network for nothing; its speed and its look."""
+    """The page itself: one small file that asks the network for nothing, and says when its core
+    does not start."""
 
     log_requests = True
 
     def testOneSmallFileWithoutRequests(self):
         self.assertLess(PAGE.stat().st_size, 1000000)
-        photo = pathlib.Path(self.folder.name) / 'foto.jpg'
-        subprocess.run(['convert', '-seed', '3', '-size', '320x240', 'plasma:', str(photo)], check=True)
+        if not self.page.logs_requests:
+            self.skipTest(self.page.name + ' keeps no log of requests: the Chromium run checks them')
+        photo = self.folder / 'foto.jpg'
+        convert('-seed', '3', '-size', '320x240', 'plasma:', photo)
         self.page.choose(photo)
         for element, value in (('anpassen', 'einpassen'), ('dithering', 'fehlerverteilung'), ('hintergrund', '#ff8800')):
             self.page.set(element, value)
-        self.page.choose_bytes(self.folder.name, 'bild.bmp', bmp(test_pattern(*DISPLAY)))
+        self.choose('bild.bmp', bmp(test_pattern(*DISPLAY)))
         self.assertIsNotNone(self.offered())
         sent = self.page.requests()
         # The browser's own pages (its new tab) ask only for its built-in resources.
@@ -512,42 +770,22 @@ class PageAlone(PageTestCase):
         by_page = [url for url, document in sent if document == PAGE.as_uri()]
         self.assertEqual(by_page[0], PAGE.as_uri())
         self.assertEqual([url for url in by_page[1:] if not url.startswith('blob:')], [],
-                         'the page asked for more than its own downloads')
+                         'the page asked for more than its own worker and downloads')
         self.assertGreater(len(by_page), 1, 'the downloads were not read back')
 
-    def testSpeedAndScreenshot(self):
-        # A 176 x 132 photo from the file to the preview and the table, then a changed choice.
-        photo = pathlib.Path(self.folder.name) / 'foto.jpg'
-        subprocess.run(['convert', '-seed', '11', '-size', '176x132', 'plasma:', '-blur', '0x1', str(photo)], check=True)
-        self.page.js("""
-            window.measured = [];
-            const link = document.getElementById('tabelle');
-            document.getElementById('quelle').addEventListener('change', (event) => { window.chosen = event.timeStamp; });
-            new MutationObserver(() => { if (link.href) window.measured.push(performance.now() - window.chosen); })
-              .observe(link, { attributes: true, attributeFilter: ['href'] });""")
-        for _ in range(5):
-            self.page.choose(photo)
-        to_table = statistics.median(wait_for(lambda: self.page.js('return window.measured'), 'the times'))
-        changed = []
-        for value in ('fehlerverteilung', 'aus') * 3:
-            changed.append(self.page.driver.execute_async_script("""
-                const done = arguments[arguments.length - 1];
-                const start = performance.now();
-                const choice = document.getElementById('dithering');
-                choice.value = arguments[0];
-                choice.dispatchEvent(new Event('change'));
-                requestAnimationFrame(() => done(performance.now() - start));""", value))
-        print('Geschwindigkeit im Browser: Foto 176 x 132 von der Datei bis Vorschau und Tabelle %.1f ms, '
-              'eine geaenderte Wahl bis zur neuen Vorschau %.1f ms (Median)' % (to_table, statistics.median(changed)))
-
-        screenshot = os.environ.get('BMP2S65_WEB_SCREENSHOT')
-        if screenshot:
-            shot = pathlib.Path(self.folder.name) / 'rose.png'
-            subprocess.run(['convert', 'rose:', '-resize', '200%', str(shot)], check=True)
-            self.page.driver.set_window_size(1200, 1150)
-            self.page.choose(shot)
-            self.page.set('dithering', 'fehlerverteilung')
-            self.page.driver.save_screenshot(screenshot)
+    def testCoreThatDoesNotStart(self):
+        # The page with bytes that are no WebAssembly in place of its core.
+        text = PAGE.read_text()
+        start = text.index('<script type="application/octet-stream" id="kern-bytes">')
+        end = text.index('</script>', start)
+        broken = self.folder / 'kaputt.html'
+        broken.write_text(text[:start] + '<script type="application/octet-stream" id="kern-bytes">AAAA' + text[end:])
+        self.page.open(broken)
+        wait_for(lambda: 'Der Rechenkern läuft nicht' in self.page.message(), 'the page to say so')
+        self.assertTrue(self.page.is_error())
+        self.page.send_file(self.folder / 'kaputt.html')
+        self.assertIn('Der Rechenkern läuft nicht', self.page.message())
+        self.assertIsNone(self.page.download('tabelle'))
 
 
 if __name__ == '__main__':
