@@ -131,9 +131,14 @@ bool read_pixels(std::istream& fin, const Header& header, int modus, stores::Pix
 
 }  // namespace
 
+bool is_bitmap(const stores::HeaderBytes& BMPdaten)
+{
+    return BMPdaten[0] == 'B' && BMPdaten[1] == 'M';
+}
+
 bool is_uncompressed_24_bit(const stores::HeaderBytes& BMPdaten)
 {
-    return BMPdaten[0] == 'B' && BMPdaten[1] == 'M' && le32(BMPdaten, 14) >= 40 &&
+    return is_bitmap(BMPdaten) && le32(BMPdaten, 14) >= 40 &&
            le16(BMPdaten, 28) == 24 && le32(BMPdaten, 30) == 0;
 }
 

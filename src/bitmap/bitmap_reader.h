@@ -49,6 +49,9 @@ struct BitmapRead {
 // every byte past the end of the file. Reads nothing more once the file is refused.
 BitmapRead read_bitmap(std::istream& fin, stores::HeaderBytes& BMPdaten, stores::PixelStore& p);
 
+// True for a file that begins with a bitmap's signature, "BM".
+bool is_bitmap(const stores::HeaderBytes& BMPdaten);
+
 // True for the only kind of file the rows are read as: signature "BM", an information header of
 // at least 40 bytes, 24 bits a pixel and no compression. Palette, 16- and 32-bit pictures and
 // PNG or JPEG inside a BMP would otherwise turn into a wrong table.

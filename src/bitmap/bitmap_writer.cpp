@@ -66,7 +66,7 @@ void write_bitmap(std::ostream& out, const stores::Picture& picture, std::span<c
     // The file stores the bottom row first: a top-down picture is written from its last row up.
     const bool bottomUp = picture.order == stores::RowOrder::BottomUp;
     const auto first_of = [&](std::int64_t row) { return p.data() + (bottomUp ? row : yPixel - 1 - row) * rowBytes; };
-    if (xPixel > 0 && xPixel < kFewPixels) {
+    if (xPixel > 0 && xPixel < kFewPixels && yPixel > 0) {
         // Rows this short fit the room after the block's end whole.
         const int* from = first_of(0);
         for (std::int64_t row = 0, column = 0; row < yPixel;) {

@@ -17,12 +17,16 @@ enum class Dither {
     // and takes the level shown nearest to that byte (the lower one where two are as near). What
     // the display then shows too much or too little goes on to the pixels not yet packed: 3/16,
     // 5/16 and 1/16 of it, each rounded towards zero, below left, below and below right, and the
-    // rest, 7/16 and what the rounding left, to the right. What would leave the picture is lost.
+    // rest, 7/16 and what the rounding left, to the right. What would leave the picture is lost,
+    // and so is what would carry a channel below 0 or above 255.
     ErrorDiffusion,
     // The 8 x 8 Bayer matrix M (0-63), anchored at the table's top-left pixel. A byte v that lies
     // a fraction f of the way from the shown level lo to the next takes lo + 1 where
     // f + (M + 0.5) / 64 reaches 1, else lo: levels the display shows stay exactly as they are,
-    // and every 8 x 8 block of a flat colour keeps its mean within 1/128 of a level's step.
+    // and every 8 x 8 block of a flat colour keeps its mean within 1/128 of a level's step. The
+    // fraction is measured between the bytes the display shows, which repeat a level's top bits
+    // (level 1 of red shows as 8), not on the straight scale v * (n - 1) / 255, on which most
+    // shown levels would lie between two steps and be dithered.
     Ordered,
 };
 

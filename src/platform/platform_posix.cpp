@@ -238,7 +238,8 @@ public:
     FolderTurn(const FolderTurn&) = delete;
     FolderTurn& operator=(const FolderTurn&) = delete;
 
-    // A file system that cannot sync a folder (EINVAL) has renamed the file all the same.
+    // The rename has happened by then: a folder that cannot be synced (EINVAL) or fails to be
+    // (EIO) leaves the new name in place all the same: its result does not decide the run's.
     void sync() const
     {
         if (folder_ >= 0) {
@@ -481,11 +482,13 @@ bool TemporaryFile::replace(const std::filesystem::path& target)
         case Swap::Failed:
             break;
         }
-        release(guarded_, path_.c_str());
-        if (replaced && leftOver) {
-            static_cast<void>(announced(FileStep::Remove, path_, [&] { return unlink(path_.c_str()); }));
-        }
+        // Until the file has left its temporary name, the handler keeps the name to remove: a
+        // refused rename leaves the file there, for a pending interrupt or the destructor.
         if (replaced || !leftOver) {
+            release(guarded_, path_.c_str());
+            if (replaced && leftOver) {
+                static_cast<void>(announced(FileStep::Remove, path_, [&] { return unlink(path_.c_str()); }));
+            }
             path_.clear();
         }
     }

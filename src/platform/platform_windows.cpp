@@ -388,12 +388,13 @@ bool TemporaryFile::replace(const std::filesystem::path& target)
     const HeldInterrupts held;
     // Wine renames the name that it opened rather than the file: the check before the rename
     // keeps that window small, the check after it says whether it was hit.
+    // Until the file has left its temporary name, the handler keeps it to delete.
     bool replaced = false;
     if (names(path_, file) && rename_through(file, path_, target)) {
         path_.clear();
+        release(guarded_, file);
         replaced = names(target, file);
     }
-    release(guarded_, file);
     return replaced;
 }
 

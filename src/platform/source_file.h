@@ -13,7 +13,8 @@ enum class SourceOpen {
     IsTarget,  // the written file itself, also through a link: it would read what it replaces
 };
 
-// Opens `in` on `name` in binary mode; `in` is open only when the result is Opened.
+// Opens `in` on `name` in binary mode and without a buffer, so that a read takes from the file
+// just what it asks for; `in` is open only when the result is Opened.
 SourceOpen open_source(const std::filesystem::path& name, const std::filesystem::path& target,
                        std::ifstream& in);
 

@@ -27,6 +27,7 @@
 #include <sstream>
 #include <streambuf>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Copies up to `size` bytes of the worker's file, from `offset` on, to `into`; returns how many.
@@ -166,7 +167,8 @@ void show_words(Result& result, const stores::Picture& table)
     result.preview = bitmap.str();
 }
 
-// Offers the table of a picture with pixels, with what s65vorschau shows of it.
+// Offers the table of a picture with pixels, with what s65vorschau shows of it: read back from the
+// very text on offer, as s65vorschau reads it.
 void offer(Result& result, std::string table)
 {
     std::istringstream text(table);
@@ -221,6 +223,13 @@ std::string refusal_text(bitmap::Reading reading, bool bitmapSignature)
     }
 }
 
+// The message for a size of more pixels than the stores hold, `what` naming it.
+std::string too_many(const char* what, picture::Size size)
+{
+    return std::string("!! ") + what + " " + size_text(size) + " hat " + std::to_string(size.width * size.height) +
+           " Pixel: höchstens " + std::to_string(stores::kMaxPixels) + " !!";
+}
+
 // The target for the settings, or the message why there is none.
 std::optional<std::string> target_fault(picture::Size target)
 {
@@ -228,16 +237,25 @@ std::optional<std::string> target_fault(picture::Size target)
         return "!! Breite und Höhe: ganze Zahlen ab 1 !!";
     }
     if (target.width * target.height > stores::kMaxPixels) {
-        return "!! Zielgröße " + size_text(target) + " hat " + std::to_string(target.width * target.height) +
-               " Pixel: höchstens " + std::to_string(stores::kMaxPixels) + " !!";
+        return too_many("Zielgröße", target);
     }
     return std::nullopt;
 }
 
-std::string too_many(picture::Size size)
+// The fitting of a choice that fits to the target, and its name.
+std::pair<picture::Fitting, const char*> fitting_of(Choice choice)
 {
-    return "!! Originalgröße " + size_text(size) + " hat " + std::to_string(size.width * size.height) +
-           " Pixel: höchstens " + std::to_string(stores::kMaxPixels) + " !!";
+    switch (choice) {
+    case Choice::Contain:
+        return {picture::Fitting::Contain, "Einpassen"};
+    case Choice::Stretch:
+        return {picture::Fitting::Stretch, "Verzerren"};
+    case Choice::Auto:
+    case Choice::Original:
+    case Choice::Cover:
+        break;
+    }
+    return {picture::Fitting::Cover, "Zuschneiden"};
 }
 
 std::string scaling_text(picture::Scaling scaling)
@@ -308,7 +326,7 @@ Result make_from(const std::optional<picture::RgbaPicture>& source, picture::Siz
     const picture::Size turned = picture::turned(size, settings.orientation.turn);
     if (settings.choice == Choice::Original) {
         if (turned.width * turned.height > stores::kMaxPixels) {
-            return no_table(read + too_many(turned) + "\n");
+            return no_table(read + too_many("Originalgröße", turned) + "\n");
         }
         return fit_and_offer(source, settings, turned, picture::Fitting::Stretch,
                              read + "Originalgröße " + size_text(turned) + "\n");
@@ -316,13 +334,9 @@ Result make_from(const std::optional<picture::RgbaPicture>& source, picture::Siz
     if (const auto fault = target_fault(settings.target)) {
         return no_table(read + *fault + "\n");
     }
-    constexpr std::array<const char*, 3> kFittings = {"Zuschneiden", "Einpassen", "Verzerren"};
-    const auto fitting = settings.choice == Choice::Auto
-                             ? picture::Fitting::Cover
-                             : static_cast<picture::Fitting>(static_cast<int>(settings.choice) - 2);
-    const std::string done = std::string(settings.choice == Choice::Auto ? "Automatisch: " : "") +
-                             kFittings[static_cast<std::size_t>(fitting)] + " auf " + size_text(settings.target) +
-                             ", " + scaling_text(settings.scaling) + "\n";
+    const auto [fitting, name] = fitting_of(settings.choice);
+    const std::string done = std::string(settings.choice == Choice::Auto ? "Automatisch: " : "") + name + " auf " +
+                             size_text(settings.target) + ", " + scaling_text(settings.scaling) + "\n";
     return fit_and_offer(source, settings, settings.target, fitting, read + done);
 }
 
@@ -416,7 +430,7 @@ EMSCRIPTEN_KEEPALIVE int page_read()
     }();
     state.reading = read.reading;
     state.said = app::report(read);
-    state.bitmapSignature = state.stores.BMPdaten[0] == 'B' && state.stores.BMPdaten[1] == 'M';
+    state.bitmapSignature = bitmap::is_bitmap(state.stores.BMPdaten);
     if (read.pixels_read()) {
         state.kind = Kind::Bitmap;
         state.converted = fout.str();

@@ -48,15 +48,17 @@ TEST(BitmapWriter, RowsAcrossBlocksGiveThePlainFile)
     }
 }
 
-// A top-down picture is written as the same bottom-up file.
+// A top-down picture is written as the same bottom-up file, one without rows too.
 TEST(BitmapWriter, TopDownPicturesGiveTheSameFile)
 {
-    for (int width = 1; width <= 5; ++width) {
-        SCOPED_TRACE(width);
-        const auto picture = testing_support::test_pattern(width, 3);
-        std::ostringstream out;
-        write_bitmap(out, {width, 3, stores::RowOrder::TopDown}, file_order(picture, true));
-        EXPECT_TRUE(testing_support::same_bytes(out.str(), testing_support::encode_bmp(picture, {.padByte = 0})));
+    for (const int height : {3, 0}) {
+        for (int width = 1; width <= 5; ++width) {
+            SCOPED_TRACE(testing::Message() << width << " x " << height);
+            const auto picture = testing_support::test_pattern(width, height);
+            std::ostringstream out;
+            write_bitmap(out, {width, height, stores::RowOrder::TopDown}, file_order(picture, true));
+            EXPECT_TRUE(testing_support::same_bytes(out.str(), testing_support::encode_bmp(picture, {.padByte = 0})));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // man and their examples run, its changelog and copyright in Debian's forms, its bytes from two
 // build folders, and no package without the web page. BMP2S65_PACKAGES names the folder whose
 // deb/ holds the package; without it these tests skip.
+#include "bmp_builder.h"
 #include "packages.h"
 #include "same_bytes.h"
 #include "tool_runner.h"
@@ -308,6 +309,9 @@ TEST_F(DebianPackage, ManualPageLoopsConvertAndPreviewEveryFileOfAFolder)
         fs::copy_file(card, folder.work() / name);
     }
     folder.write("kaputt.bmp", "kein Bild");
+    // bmp2s65 would take "mit" and then "bild.bmp", a picture of its own: the loop leaves it out.
+    fs::copy_file(card, folder.work() / "mit bild.bmp");
+    folder.write("bild.bmp", testing_support::encode_bmp(testing_support::test_pattern(4, 4)));
     const std::string path = "PATH=" + unpacked("usr/bin").string() + ":/usr/bin:/bin";
 
     const std::string conversions = example_loop(page_text("bmp2s65"));
@@ -318,6 +322,7 @@ TEST_F(DebianPackage, ManualPageLoopsConvertAndPreviewEveryFileOfAFolder)
         EXPECT_TRUE(same_bytes(folder.read(table), file_bytes(unpacked("usr/share/bmp2s65/testbild.h")))) << table;
     }
     EXPECT_FALSE(fs::exists(folder.work() / "kaputt.h")) << "a refused file got a table";
+    EXPECT_FALSE(fs::exists(folder.work() / "mit bild.h")) << "a name with a space got another picture's table";
 
     const std::string previews = example_loop(page_text("s65vorschau"));
     ASSERT_TRUE(contains(previews, "s65vorschau")) << previews;

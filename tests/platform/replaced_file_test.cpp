@@ -661,9 +661,10 @@ TEST(ReplacedFile, InterruptsWaitWhileTheFileIsCreatedAndWhileItTakesTheTargetsP
     }
 }
 
-// Replaces `target` with kNew and raises `signal` when `at` is about to be taken; ends the
-// process if the signal does not.
-void replace_interrupted(const fs::path& target, FileStep at, int signal)
+// Replaces `target` with kNew and raises `signal` when `at` is about to be taken, which the
+// system then refuses with `refusal` unless it is 0; as a file system that swaps no names does
+// when `swapsNothing`. Ends the process if the signal does not.
+void replace_interrupted(const fs::path& target, FileStep at, int signal, int refusal, bool swapsNothing)
 {
     // As a terminal gives them, also when the tests run in the background.
     for (const int interrupt : kEndingSignals) {
@@ -673,11 +674,13 @@ void replace_interrupted(const fs::path& target, FileStep at, int signal)
     setrlimit(RLIMIT_CORE, &noCore);
     bool raised = false;
     const Watching watching([&](FileStep step, const fs::path&) {
+        int answer = swapsNothing && (step == FileStep::Exchange || step == FileStep::RenameNew) ? EINVAL : 0;
         if (step == at && !raised) {
             raised = true;
             std::raise(signal);
+            answer = refusal;
         }
-        return 0;
+        return answer;
     });
     ReplacedFile file(target);
     write_new(file.stream());
@@ -686,31 +689,38 @@ void replace_interrupted(const fs::path& target, FileStep at, int signal)
 }
 
 // The ending signals at each step of a run, in a child process of the test: the run ends by the
-// signal, and leaves the old file or the whole new one and nothing else.
+// signal, and leaves the old file or the whole new one and nothing else, also when the step that
+// should have put the new file in the target's place was refused.
 TEST(ReplacedFileDeathTest, InterruptAtEveryStepLeavesTheOldFileOrTheWholeNewOneAndNoTemporaryFile)
 {
     using enum FileStep;
     struct Case {
         FileStep step;
         bool existed;
-        bool replaced;  // the signal comes after the new file took the target's place
+        bool replaced;         // the signal comes after the new file took the target's place
+        int refusal = 0;       // the step then fails with this error
+        bool swapsNothing = false;
     };
     const Case cases[] = {
         {Create, true, false},     {Write, true, false},  {Permissions, true, false}, {Sync, true, false},
         {Exchange, true, true},    {Remove, true, true},  {SyncFolder, true, true},   {Create, false, false},
         {Write, false, false},     {Sync, false, false},  {Exchange, false, true},    {RenameNew, false, true},
         {SyncFolder, false, true},
+        {Exchange, true, false, EPERM},
+        {RenameNew, false, false, EPERM},
+        {Rename, true, false, EPERM, true},
+        {Rename, false, false, EPERM, true},
     };
     for (const Case& c : cases) {
         for (const int signal : kEndingSignals) {
             SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << (c.existed ? ", old file, " : ", ")
-                                            << strsignal(signal));
+                                            << (c.refusal != 0 ? "refused, " : "") << strsignal(signal));
             ToolFolder folder;
             if (c.existed) {
                 folder.write("S65.h", kOld);
             }
-            EXPECT_EXIT(replace_interrupted(folder.work() / "S65.h", c.step, signal), testing::KilledBySignal(signal),
-                        "");
+            EXPECT_EXIT(replace_interrupted(folder.work() / "S65.h", c.step, signal, c.refusal, c.swapsNothing),
+                        testing::KilledBySignal(signal), "");
             EXPECT_EQ(folder.names(), c.replaced || c.existed ? std::vector<std::string>{"S65.h"}
                                                                : std::vector<std::string>{});
             EXPECT_TRUE(folder.read("S65.h") == (c.replaced ? kNew : c.existed ? kOld : ""));
