@@ -10,24 +10,24 @@
 namespace bitmap {
 namespace {
 
-// Each byte as 0-255.
-int* widen(std::string_view bytes, int* to)
+// Each byte as an entry of 0-255.
+int* as_entries(std::string_view bytes, int* to)
 {
     return std::transform(bytes.begin(), bytes.end(), to, [](char byte) { return static_cast<unsigned char>(byte); });
 }
 
-// Rows of fewer pixels than this are widened pixel by pixel: for them, a row's own call and
+// Rows of fewer pixels than this are taken pixel by pixel: for them, a row's own call and
 // checks would cost more than its pixels.
 constexpr std::size_t kFewPixels = 4;
 
-// `rows` rows of `width` pixels from `from` on, each followed by `pad` pad bytes, widened into
+// `rows` rows of `width` pixels from `from` on, each followed by `pad` pad bytes, as entries into
 // `to`; returns the end of what it filled.
-int* widen_rows(const char* from, std::size_t rows, std::size_t width, std::size_t pad, int* to)
+int* rows_as_entries(const char* from, std::size_t rows, std::size_t width, std::size_t pad, int* to)
 {
     const std::size_t rowBytes = 3 * width;
     if (width >= kFewPixels) {
         for (std::size_t row = 0; row < rows; ++row, from += rowBytes + pad) {
-            to = widen({from, rowBytes}, to);
+            to = as_entries({from, rowBytes}, to);
         }
         return to;
     }
@@ -60,7 +60,7 @@ int* take(blocks::Source& file, std::size_t count, int* to)
 {
     while (count > 0 && file.hold(1)) {
         const std::string_view run = file.ahead().substr(0, count);
-        to = widen(run, to);
+        to = as_entries(run, to);
         file.skip(run.size());
         count -= run.size();
     }
@@ -112,7 +112,7 @@ bool read_pixels(std::istream& fin, const Header& header, int modus, stores::Pix
         // The rows that stand whole in the block with their pad bytes, most rows of a file.
         const std::size_t whole = std::min(static_cast<std::size_t>(end - to) / rowBytes,
                                            file.ahead().size() / (rowBytes + pad));
-        to = widen_rows(file.ahead().data(), whole, rowBytes / 3, pad, to);
+        to = rows_as_entries(file.ahead().data(), whole, rowBytes / 3, pad, to);
         file.skip(whole * (rowBytes + pad));
         if (to == end) {
             break;

@@ -49,6 +49,14 @@ const std::string kNew = [] {
     return bytes;
 }();
 
+// An old table in the folder, or none.
+void lay_old_table(const ToolFolder& folder, bool existed)
+{
+    if (existed) {
+        folder.write("S65.h", kOld);
+    }
+}
+
 // Writes kNew one byte, then a piece smaller than a block, then one a little shorter than a
 // block, then the rest, more than two blocks.
 void write_new(std::ostream& out)
@@ -114,9 +122,7 @@ TEST(ReplacedFile, CommitReplacesTheWholeFileInOneStep)
         SCOPED_TRACE(existed ? "over an old file" : "where there was none");
         ToolFolder folder;
         const fs::path target = folder.work() / "S65.h";
-        if (existed) {
-            folder.write("S65.h", kOld);
-        }
+        lay_old_table(folder, existed);
         ReplacedFile file(target);
         ASSERT_TRUE(file.is_open());
         write_new(file.stream());
@@ -133,9 +139,7 @@ TEST(ReplacedFile, AbandonedWriteLeavesTheOldFileOrNone)
     for (const bool existed : {true, false}) {
         SCOPED_TRACE(existed ? "over an old file" : "where there was none");
         ToolFolder folder;
-        if (existed) {
-            folder.write("S65.h", kOld);
-        }
+        lay_old_table(folder, existed);
         {
             ReplacedFile file(folder.work() / "S65.h");
             ASSERT_TRUE(file.is_open());
@@ -152,9 +156,7 @@ TEST(ReplacedFile, DataIsOnTheDiskBeforeTheRenameAndTheFolderAfterIt)
     for (const bool existed : {true, false}) {
         SCOPED_TRACE(existed ? "over an old file" : "where there was none");
         ToolFolder folder;
-        if (existed) {
-            folder.write("S65.h", kOld);
-        }
+        lay_old_table(folder, existed);
         StepLog log;
         const Watching watching(log.watcher());
         ReplacedFile file(folder.work() / "S65.h");
@@ -508,9 +510,7 @@ TEST(ReplacedFile, FileSystemThatSwapsNoNamesGetsTheFileRenamedOverTheTarget)
     for (const bool existed : {true, false}) {
         SCOPED_TRACE(existed ? "over an old file" : "where there was none");
         ToolFolder folder;
-        if (existed) {
-            folder.write("S65.h", kOld);
-        }
+        lay_old_table(folder, existed);
         StepLog log;
         auto record = log.watcher();
         const Watching watching([&](FileStep step, const fs::path& name) {
@@ -540,9 +540,7 @@ TEST(ReplacedFile, RefusedStepKeepsTheOldFile)
             }
             SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(refused) << (existed ? ", old file" : ""));
             ToolFolder folder;
-            if (existed) {
-                folder.write("S65.h", kOld);
-            }
+            lay_old_table(folder, existed);
             const Watching watching([&](FileStep step, const fs::path&) {
                 // The rename only where the file system swaps nothing.
                 const bool swapsNothing = refused == FileStep::Rename &&
@@ -636,9 +634,7 @@ TEST(ReplacedFile, InterruptsWaitWhileTheFileIsCreatedAndWhileItTakesTheTargetsP
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ToolFolder folder;
-        if (c.existed) {
-            folder.write("S65.h", kOld);
-        }
+        lay_old_table(folder, c.existed);
         std::vector<std::pair<FileStep, bool>> seen;
         const Watching watching([&](FileStep step, const fs::path&) {
             seen.emplace_back(step, interrupts_held());
@@ -716,9 +712,7 @@ TEST(ReplacedFileDeathTest, InterruptAtEveryStepLeavesTheOldFileOrTheWholeNewOne
             SCOPED_TRACE(testing::Message() << "step " << static_cast<int>(c.step) << (c.existed ? ", old file, " : ", ")
                                             << (c.refusal != 0 ? "refused, " : "") << strsignal(signal));
             ToolFolder folder;
-            if (c.existed) {
-                folder.write("S65.h", kOld);
-            }
+            lay_old_table(folder, c.existed);
             EXPECT_EXIT(replace_interrupted(folder.work() / "S65.h", c.step, signal, c.refusal, c.swapsNothing),
                         testing::KilledBySignal(signal), "");
             EXPECT_EQ(folder.names(), c.replaced || c.existed ? std::vector<std::string>{"S65.h"}
