@@ -51,6 +51,26 @@ char* narrow(const int* from, const int* end, char* to)
     return std::transform(from, end, to, [](int byte) { return static_cast<char>(byte); });
 }
 
+// Rows of fewer entries than this are narrowed sixteen entries at a time: for them, the
+// vectorised loop's own start and end would cost more than their entries.
+constexpr std::size_t kFewEntries = 64;
+// How far past a row its entries are read and its bytes written when they go sixteen at a time.
+constexpr std::size_t kPastRow = 15;
+
+// The `count` entries from `from` on as bytes, sixteen at a time: reads and writes up to
+// kPastRow past them.
+char* narrow_by_sixteen(const int* from, std::size_t count, char* to)
+{
+    for (std::size_t k = 0; k < count; k += 16) {
+        std::array<char, 16> bytes{};
+        for (std::size_t j = 0; j < bytes.size(); ++j) {
+            bytes[j] = static_cast<char>(from[k + j]);
+        }
+        std::memcpy(to + k, bytes.data(), bytes.size());
+    }
+    return to + count;
+}
+
 constexpr std::size_t pad_of(std::size_t width)
 {
     return (4 - 3 * width % 4) % 4;
@@ -61,12 +81,17 @@ constexpr std::size_t pad_of(std::size_t width)
 // without a loop, which costs a row of few pixels less than the loop's own start and end.
 constexpr std::size_t kAnyWidth = 0;
 template <std::size_t kWidth>
-char* put_rows(char* at, const int* p, std::int64_t& row, std::int64_t step, std::int64_t rows, std::size_t width)
+char* put_rows(char* at, std::span<const int> p, std::int64_t& row, std::int64_t step, std::int64_t rows,
+               std::size_t width)
 {
     const std::size_t rowBytes = 3 * (kWidth == kAnyWidth ? width : kWidth);
     const std::size_t pad = pad_of(kWidth == kAnyWidth ? width : kWidth);
+    // A short row's entries are read sixteen at a time, but not past p's end.
+    const std::int64_t lastBySixteen = static_cast<std::int64_t>(p.size()) - static_cast<std::int64_t>(kPastRow + rowBytes);
     for (const std::int64_t end = row + rows * step; row != end; row += step) {
-        at = narrow(p + row, p + row + rowBytes, at);
+        const int* const from = p.data() + row;
+        at = kWidth == kAnyWidth && rowBytes < kFewEntries && row <= lastBySixteen ? narrow_by_sixteen(from, rowBytes, at)
+                                                                                   : narrow(from, from + rowBytes, at);
         std::memcpy(at, kZeros.data(), kZeros.size());
         at += pad;
     }
@@ -97,7 +122,7 @@ void write_bitmap(std::ostream& out, const stores::Picture& picture, std::span<c
     for (std::int64_t left = rowBytes > 0 ? yPixel : 0; left > 0;) {
         // As many whole rows as the room holds, most rows of a file, so that a row costs no check
         // of its own.
-        const auto rows = std::min(left, static_cast<std::int64_t>(file.fitting(rowSize, kZeros.size() - static_cast<std::size_t>(pad))));
+        const auto rows = std::min(left, static_cast<std::int64_t>(file.fitting(rowSize, kPastRow + kZeros.size())));
         left -= rows;
         char* at = file.room().data();
         if (pad == 0 && bottomUp) {
@@ -105,13 +130,13 @@ void write_bitmap(std::ostream& out, const stores::Picture& picture, std::span<c
             at = narrow(p.data() + row, p.data() + row + rows * rowBytes, at);
             row += rows * step;
         } else if (width == 1) {
-            at = put_rows<1>(at, p.data(), row, step, rows, width);
+            at = put_rows<1>(at, p, row, step, rows, width);
         } else if (width == 2) {
-            at = put_rows<2>(at, p.data(), row, step, rows, width);
+            at = put_rows<2>(at, p, row, step, rows, width);
         } else if (width == 3) {
-            at = put_rows<3>(at, p.data(), row, step, rows, width);
+            at = put_rows<3>(at, p, row, step, rows, width);
         } else {
-            at = put_rows<kAnyWidth>(at, p.data(), row, step, rows, width);
+            at = put_rows<kAnyWidth>(at, p, row, step, rows, width);
         }
         file.wrote(at);
         if (rows == 0) {
