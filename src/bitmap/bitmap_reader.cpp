@@ -134,11 +134,11 @@ bool read_pixels(std::istream& fin, const Header& header, int modus, stores::Pix
     int* to = p.data();
     int* const end = to + static_cast<std::ptrdiff_t>(rows) * static_cast<std::ptrdiff_t>(rowBytes);
     while (to != end) {
-        // The rows that stand whole in the block with their pad bytes and kPastRow bytes after
-        // them, most rows of a file; but not the last row, after which no row fills what was
-        // written past it.
+        // The rows that stand whole in the block with their pad bytes and kPastRow bytes of the
+        // next row after them, most rows of a file: never the last row, since the source ends
+        // with its pad bytes.
         const std::size_t held = file.ahead().size();
-        const std::size_t whole = std::min(static_cast<std::size_t>(end - to) / rowBytes - 1,
+        const std::size_t whole = std::min(static_cast<std::size_t>(end - to) / rowBytes,
                                            held > kPastRow ? (held - kPastRow) / (rowBytes + pad) : 0);
         to = rows_as_entries(file.ahead().data(), whole, rowBytes / 3, pad, to);
         file.skip(whole * (rowBytes + pad));
