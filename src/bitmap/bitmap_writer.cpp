@@ -76,22 +76,23 @@ constexpr std::size_t pad_of(std::size_t width)
     return (4 - 3 * width % 4) % 4;
 }
 
-// `rows` whole rows from p[row] on, each `step` entries after the one before, each with its pad
-// bytes. A width of kAnyWidth is `width`; a fixed one lets the compiler lay out a row's entries
-// without a loop, which costs a row of few pixels less than the loop's own start and end.
+// `rows` whole rows of the picture's entries from entries[row] on, each `step` entries after the
+// one before, each with its pad bytes. A width of kAnyWidth is `width`; a fixed one lets the
+// compiler lay out a row's entries without a loop, which costs a row of few pixels less than the
+// loop's own start and end.
 constexpr std::size_t kAnyWidth = 0;
 template <std::size_t kWidth>
-char* put_rows(char* at, std::span<const int> p, std::int64_t& row, std::int64_t step, std::int64_t rows,
+char* put_rows(char* at, std::span<const int> entries, std::int64_t& row, std::int64_t step, std::int64_t rows,
                std::size_t width)
 {
     const std::size_t rowBytes = 3 * (kWidth == kAnyWidth ? width : kWidth);
     const std::size_t pad = pad_of(kWidth == kAnyWidth ? width : kWidth);
-    // A short row's entries are read sixteen at a time, but not past p's end.
-    const std::int64_t lastBySixteen = static_cast<std::int64_t>(p.size()) - static_cast<std::int64_t>(kPastRow + rowBytes);
+    // A short row's entries are read sixteen at a time, but not past the picture's end.
+    const auto lastBySixteen = static_cast<std::int64_t>(entries.size() - std::min(entries.size(), kPastRow + rowBytes));
     for (const std::int64_t end = row + rows * step; row != end; row += step) {
-        const int* const from = p.data() + row;
-        at = kWidth == kAnyWidth && rowBytes < kFewEntries && row <= lastBySixteen ? narrow_by_sixteen(from, rowBytes, at)
-                                                                                   : narrow(from, from + rowBytes, at);
+        const int* const from = entries.data() + row;
+        const bool bySixteen = kWidth == kAnyWidth && rowBytes < kFewEntries && row <= lastBySixteen;
+        at = bySixteen ? narrow_by_sixteen(from, rowBytes, at) : narrow(from, from + rowBytes, at);
         std::memcpy(at, kZeros.data(), kZeros.size());
         at += pad;
     }
@@ -107,6 +108,8 @@ void write_bitmap(std::ostream& out, const stores::Picture& picture, std::span<c
     const std::int64_t rowBytes = 3 * xPixel;
     const auto pad = static_cast<std::int64_t>(pad_of(static_cast<std::size_t>(xPixel)));
     assert(p.size() >= static_cast<std::size_t>(rowBytes * yPixel));
+    const auto pictureEntries = static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * yPixel, 0));
+    const std::span<const int> entries = p.first(pictureEntries);
 
     blocks::Sink file(*out.rdbuf());
     const std::span<char> head = file.room();
@@ -130,13 +133,13 @@ void write_bitmap(std::ostream& out, const stores::Picture& picture, std::span<c
             at = narrow(p.data() + row, p.data() + row + rows * rowBytes, at);
             row += rows * step;
         } else if (width == 1) {
-            at = put_rows<1>(at, p, row, step, rows, width);
+            at = put_rows<1>(at, entries, row, step, rows, width);
         } else if (width == 2) {
-            at = put_rows<2>(at, p, row, step, rows, width);
+            at = put_rows<2>(at, entries, row, step, rows, width);
         } else if (width == 3) {
-            at = put_rows<3>(at, p, row, step, rows, width);
+            at = put_rows<3>(at, entries, row, step, rows, width);
         } else {
-            at = put_rows<kAnyWidth>(at, p, row, step, rows, width);
+            at = put_rows<kAnyWidth>(at, entries, row, step, rows, width);
         }
         file.wrote(at);
         if (rows == 0) {
@@ -146,7 +149,7 @@ void write_bitmap(std::ostream& out, const stores::Picture& picture, std::span<c
             row += step;
             for (const int* const end = from + rowBytes; from != end;) {
                 const std::span<char> piece = file.room();
-                const int* const fit = from + std::min<std::ptrdiff_t>(end - from, static_cast<std::ptrdiff_t>(piece.size()));
+                const int* const fit = from + std::min(end - from, static_cast<std::ptrdiff_t>(piece.size()));
                 file.wrote(narrow(from, fit, piece.data()));
                 from = fit;
             }

@@ -87,7 +87,7 @@ public:
     Sink& operator=(const Sink&) = delete;
 
     // Where the next bytes go, and how many may go there: at least kRoom.
-    [[nodiscard]] std::span<char> room() { return {next_, room_end()}; }
+    [[nodiscard]] std::span<char> room() { return {next_, static_cast<std::size_t>(room_end() - next_)}; }
 
     // How many pieces of `size` bytes fit into room() when the last one writes `over` bytes past
     // its end.
