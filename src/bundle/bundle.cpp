@@ -18,15 +18,6 @@ BundleFault fault_of(BundleProblem problem, std::size_t entry = 0)
     return fault;
 }
 
-std::vector<IncludeEntry> include_entries(std::span<const Entry> entries)
-{
-    std::vector<IncludeEntry> list;
-    for (const Entry& entry : entries) {
-        list.push_back({entry.name, entry.label, entry.size});
-    }
-    return list;
-}
-
 // The archive's entries: the tables, then bilder.inc.
 std::vector<ZipEntry> zip_entries(std::span<const Entry> entries, std::string_view includeList)
 {
@@ -64,8 +55,7 @@ BundleFault judge(std::span<const Entry> entries, std::string& includeList)
     if (entries.empty()) {
         return fault_of(BundleProblem::NoEntries);
     }
-    const std::vector<IncludeEntry> included = include_entries(entries);
-    const IncludeFault include = check_include_list(included);
+    const IncludeFault include = check_include_list(entries);
     if (include.problem != IncludeProblem::None) {
         BundleFault fault = fault_of(BundleProblem::Name, include.entry);
         fault.include = include;
@@ -86,7 +76,7 @@ BundleFault judge(std::span<const Entry> entries, std::string& includeList)
         }
     }
     std::ostringstream text;
-    write_include_list(text, included);
+    write_include_list(text, entries);
     includeList = std::move(text).str();
     const ZipFault zip = check_zip(zip_entries(entries, includeList));
     if (zip.problem != ZipProblem::None) {

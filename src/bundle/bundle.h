@@ -16,14 +16,6 @@ namespace bundle {
 
 inline constexpr std::string_view kBundleName = "bilder.zip";
 
-// An entry with a table. The views must live until the bundle is written.
-struct Entry {
-    std::string_view name;  // of the table's file, UTF-8
-    std::string_view label;
-    TableSize size;
-    std::string_view table;  // its bytes
-};
-
 enum class BundleProblem {
     None,
     NoEntries,

@@ -1,7 +1,5 @@
 #include "bundle/bundle_texts.h"
 
-#include <string_view>
-
 namespace bundle {
 namespace {
 
@@ -49,7 +47,7 @@ std::string zip_fault_text(const ZipFault& fault, std::string_view name)
 
 }  // namespace
 
-std::string label_fault_text(const LabelFault& fault)
+std::string label_fault_text(const LabelFault& fault, std::string_view otherTable)
 {
     switch (fault.problem) {
     case LabelProblem::None:
@@ -66,7 +64,7 @@ std::string label_fault_text(const LabelFault& fault)
                (fault.reserved.definer == Definer::DeviceFile ? "m128def.inc" : "avra") + " schon vergeben (" +
                std::string(fault.reserved.spelling) + ").";
     case LabelProblem::Taken:
-        return "Der Name " + fault.name + " gehört schon zum " + std::to_string(fault.other + 1) + ". Bild" +
+        return "Der Name " + fault.name + " gehört schon zur Tabelle " + std::string(otherTable) +
                (fault.otherName == fault.name
                     ? "."
                     : " (dort " + fault.otherName + "; avra unterscheidet nicht zwischen Groß- und Kleinbuchstaben).");
@@ -115,7 +113,7 @@ std::string bundle_fault_text(const BundleFault& fault, std::span<const Entry> e
         return "Die Namen " + name + " und " + name_of(fault.other) +
                " sind für Windows derselbe: es unterscheidet nicht zwischen Groß- und Kleinbuchstaben.";
     case BundleProblem::Label:
-        return name + ": " + label_fault_text(fault.label);
+        return name + ": " + label_fault_text(fault.label, name_of(fault.label.other));
     case BundleProblem::Zip:
         return zip_fault_text(fault.zip, name);
     }

@@ -8,11 +8,13 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace bundle {
 
-// "Das Label ist leer.", "Ein Label darf nicht mit einer Ziffer beginnen.", ...
-std::string label_fault_text(const LabelFault& fault);
+// "Das Label ist leer.", "Ein Label darf nicht mit einer Ziffer beginnen.", ...; a name another
+// entry defines is named with that entry's table, `otherTable`.
+std::string label_fault_text(const LabelFault& fault, std::string_view otherTable);
 
 // "Alle Tabellen zusammen: 46.464 Bytes Flash.", and past 64 KB or 128 KB what that means.
 std::string flash_text(const Flash& flash);

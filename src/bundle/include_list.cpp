@@ -21,7 +21,7 @@ bool ends_line_or_name(char c)
 
 }  // namespace
 
-IncludeFault check_include_list(std::span<const IncludeEntry> entries)
+IncludeFault check_include_list(std::span<const Entry> entries)
 {
     for (std::size_t k = 0; k < entries.size(); ++k) {
         const std::string_view name = entries[k].name;
@@ -36,14 +36,14 @@ IncludeFault check_include_list(std::span<const IncludeEntry> entries)
     return {};
 }
 
-IncludeFault write_include_list(std::ostream& out, std::span<const IncludeEntry> entries)
+IncludeFault write_include_list(std::ostream& out, std::span<const Entry> entries)
 {
     const IncludeFault fault = check_include_list(entries);
     if (fault.problem != IncludeProblem::None) {
         return fault;
     }
     std::string text;
-    for (const IncludeEntry& entry : entries) {
+    for (const Entry& entry : entries) {
         const std::string label(entry.label);
         text += ".equ " + label + std::string(kWidthSuffix) + " = " + std::to_string(entry.size.width);
         text += kLineEnd;

@@ -14,10 +14,12 @@ namespace bundle {
 
 inline constexpr std::string_view kIncludeName = "bilder.inc";
 
-struct IncludeEntry {
+// An entry of a list that has its table. The views must live while they are in use.
+struct Entry {
     std::string_view name;  // of the table's file, UTF-8
     std::string_view label;
     TableSize size;
+    std::string_view table;  // its bytes, which bilder.inc does not need
 };
 
 enum class IncludeProblem {
@@ -33,10 +35,10 @@ struct IncludeFault {
 };
 
 // The first entry whose name bilder.inc cannot hold.
-IncludeFault check_include_list(std::span<const IncludeEntry> entries);
+IncludeFault check_include_list(std::span<const Entry> entries);
 
 // Writes bilder.inc, or nothing at all when check_include_list finds a fault, which it returns.
 // A failed write sets the stream's badbit.
-IncludeFault write_include_list(std::ostream& out, std::span<const IncludeEntry> entries);
+IncludeFault write_include_list(std::ostream& out, std::span<const Entry> entries);
 
 }  // namespace bundle

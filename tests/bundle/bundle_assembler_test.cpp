@@ -26,7 +26,7 @@ constexpr const char* kStart = ".include \"m128def.inc\"\r\n.cseg\r\n.org 0\r\n"
 
 bool tools_missing()
 {
-    return bundle_testing::avra().empty() || bundle_testing::objcopy().empty();
+    return bundle_testing::kAvra.empty() || bundle_testing::kObjcopy.empty();
 }
 
 constexpr const char* kMissing = "avra or objcopy is not installed: scripts/check installs them";
@@ -62,9 +62,10 @@ struct Assembled {
 Assembled assemble(const ToolFolder& folder, const std::string& program)
 {
     folder.write("programm.asm", program);
-    Assembled assembled{bundle_testing::run(folder, bundle_testing::avra(), {"programm.asm"}), {}};
+    Assembled assembled{bundle_testing::run(folder, bundle_testing::kAvra, {"programm.asm"}), {}};
     if (assembled.avra.status == 0) {
-        const ToolRun flat = bundle_testing::run(folder, bundle_testing::objcopy(), {"-I", "ihex", "-O", "binary", "programm.hex", "programm.bin"});
+        const ToolRun flat = bundle_testing::run(folder, bundle_testing::kObjcopy,
+                                                 {"-I", "ihex", "-O", "binary", "programm.hex", "programm.bin"});
         EXPECT_EQ(flat.status, 0) << flat.errors;
         assembled.code = folder.read("programm.bin");
     }
@@ -74,7 +75,9 @@ Assembled assemble(const ToolFolder& folder, const std::string& program)
 // The little-endian word at a byte address.
 unsigned word_at(const std::string& code, std::size_t address)
 {
-    return static_cast<unsigned char>(code.at(address)) | static_cast<unsigned char>(code.at(address + 1)) << 8U;
+    const auto low = static_cast<unsigned char>(code.at(address));
+    const auto high = static_cast<unsigned char>(code.at(address + 1));
+    return low | static_cast<unsigned>(high) << 8U;
 }
 
 struct Table {
@@ -95,10 +98,10 @@ std::vector<Table> tables_of(const std::vector<std::pair<std::string, TableSize>
 // Writes the tables and bilder.inc with these labels into the folder, as they are.
 void lay_out(const ToolFolder& folder, const std::vector<Table>& tables, const std::vector<std::string>& labels)
 {
-    std::vector<IncludeEntry> entries;
+    std::vector<Entry> entries;
     for (std::size_t k = 0; k < tables.size(); ++k) {
         folder.write(tables[k].name, tables[k].bytes);
-        entries.push_back({tables[k].name, labels[k], tables[k].size});
+        entries.push_back({tables[k].name, labels[k], tables[k].size, tables[k].bytes});
     }
     std::ostringstream list;
     write_include_list(list, entries);
@@ -117,7 +120,7 @@ std::string program_with_addresses(const std::vector<std::string>& labels)
 
 TEST(BundleAssembler, EachLabelIsItsTablesFirstByteAndItsSizesAreRight)
 {
-    if (tools_missing() || bundle_testing::unzip().empty()) {
+    if (tools_missing() || bundle_testing::kUnzip.empty()) {
         GTEST_SKIP() << kMissing;
     }
     const std::vector<Table> tables =
@@ -136,7 +139,7 @@ TEST(BundleAssembler, EachLabelIsItsTablesFirstByteAndItsSizesAreRight)
     std::ostringstream zip;
     ASSERT_EQ(write_bundle(zip, entries).problem, BundleProblem::None);
     folder.write("bilder.zip", zip.str());
-    const ToolRun unpacked = bundle_testing::run(folder, bundle_testing::unzip(), {"-q", "bilder.zip"});
+    const ToolRun unpacked = bundle_testing::run(folder, bundle_testing::kUnzip, {"-q", "bilder.zip"});
     ASSERT_EQ(unpacked.status, 0) << unpacked.errors;
     // unzip gives the file its UTF-8 name; Windows would give it the name in its code page, which
     // is how bilder.inc names it.

@@ -15,7 +15,7 @@ const std::string kWide = "; Gr\xF6\xDF" "e (X*Y): 2*1\r\n.db 0xf8, 0x00, 0x07, 
 
 TEST(Bundle, HoldsEachTableUnderItsNameAndThenBilderInc)
 {
-    if (bundle_testing::python().empty()) {
+    if (bundle_testing::kPython.empty()) {
         GTEST_SKIP() << "python3 is not installed";
     }
     const Entry entries[] = {{"start.h", "start", {1, 1}, kSmall}, {"K\xC3\xA4" "fer.h", "Kaefer", {2, 1}, kWide}};
@@ -68,7 +68,7 @@ TEST(Bundle, RefusesAListThatWouldNotUnpackOrAssembleAndSaysWhy)
         {{{"a.h", "sreg", {1, 1}, kSmall}}, BundleProblem::Label, 0,
          "a.h: Der Name sreg ist in m128def.inc schon vergeben (SREG)."},
         {{{"a.h", "bild", {1, 1}, kSmall}, {"b.h", "BILD", {1, 1}, kSmall}}, BundleProblem::Label, 0,
-         "a.h: Der Name bild geh\xC3\xB6rt schon zum 2. Bild (dort BILD; avra unterscheidet nicht zwischen "
+         "a.h: Der Name bild geh\xC3\xB6rt schon zur Tabelle b.h (dort BILD; avra unterscheidet nicht zwischen "
          "Gro\xC3\x9F- und Kleinbuchstaben)."},
         {{{"a/b.h", "a", {1, 1}, kSmall}}, BundleProblem::Zip, 0,
          "Der Name a/b.h nennt einen Ordner; bilder.zip h\xC3\xA4lt nur Dateien."},

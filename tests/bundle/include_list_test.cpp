@@ -9,7 +9,7 @@ namespace {
 
 TEST(IncludeList, LabelsSizesAndNamesInWindows1252WithCrLf)
 {
-    const IncludeEntry entries[] = {{"start.h", "start", {176, 132}}, {"K\xC3\xA4" "fer.h", "Kaefer", {16, 8}}};
+    const Entry entries[] = {{"start.h", "start", {176, 132}}, {"K\xC3\xA4" "fer.h", "Kaefer", {16, 8}}};
     std::ostringstream out;
     EXPECT_EQ(write_include_list(out, entries).problem, IncludeProblem::None);
     EXPECT_EQ(out.str(),
@@ -42,7 +42,7 @@ TEST(IncludeList, RefusesANameItCannotHoldAndWritesNothing)
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.what);
-        const IncludeEntry entries[] = {{"start.h", "start", {1, 1}}, {each.name, "zweites", {1, 1}}};
+        const Entry entries[] = {{"start.h", "start", {1, 1}}, {each.name, "zweites", {1, 1}}};
         std::ostringstream out;
         const IncludeFault fault = write_include_list(out, entries);
         EXPECT_EQ(fault.problem, each.problem);

@@ -34,45 +34,15 @@ std::string from_hex(const std::string& hex)
 
 }  // namespace
 
-std::string avra()
+ToolRun run(const ToolFolder& folder, std::string_view program, std::vector<std::string> arguments)
 {
-    return AVRA_PROGRAM;
-}
-
-std::string device_file()
-{
-    return AVRA_DEVICE_FILE;
-}
-
-std::string unzip()
-{
-    return UNZIP_PROGRAM;
-}
-
-std::string zipinfo()
-{
-    return ZIPINFO_PROGRAM;
-}
-
-std::string python()
-{
-    return PYTHON_PROGRAM;
-}
-
-std::string objcopy()
-{
-    return OBJCOPY_PROGRAM;
-}
-
-ToolRun run(const ToolFolder& folder, const std::string& program, std::vector<std::string> arguments)
-{
-    return folder.run("", {.command = {program}, .arguments = std::move(arguments)});
+    return folder.run("", {.command = {std::string(program)}, .arguments = std::move(arguments)});
 }
 
 std::string python_output(const ToolFolder& folder, const std::string& script, std::vector<std::string> arguments)
 {
     arguments.insert(arguments.begin(), {"-c", script});
-    const ToolRun run = bundle_testing::run(folder, python(), std::move(arguments));
+    const ToolRun run = bundle_testing::run(folder, kPython, std::move(arguments));
     EXPECT_EQ(run.status, 0) << run.errors;
     return run.console;
 }

@@ -5,20 +5,21 @@
 #include "tool_runner.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bundle_testing {
 
-// The programs' paths, empty when one was not found at configure time.
-std::string avra();
-std::string device_file();  // m128def.inc
-std::string unzip();
-std::string zipinfo();
-std::string python();
-std::string objcopy();
+// The programs' paths as configure found them; empty for one it did not find.
+inline constexpr std::string_view kAvra = AVRA_PROGRAM;
+inline constexpr std::string_view kDeviceFile = AVRA_DEVICE_FILE;  // avra's m128def.inc
+inline constexpr std::string_view kUnzip = UNZIP_PROGRAM;
+inline constexpr std::string_view kZipinfo = ZIPINFO_PROGRAM;
+inline constexpr std::string_view kPython = PYTHON_PROGRAM;
+inline constexpr std::string_view kObjcopy = OBJCOPY_PROGRAM;
 
 // Runs the program in the folder; standard output is in `console`.
-testing_support::ToolRun run(const testing_support::ToolFolder& folder, const std::string& program,
+testing_support::ToolRun run(const testing_support::ToolFolder& folder, std::string_view program,
                              std::vector<std::string> arguments);
 
 // What Python prints for its script, given the arguments after it; a failure fails the test.

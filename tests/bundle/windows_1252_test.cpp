@@ -44,7 +44,7 @@ TEST(Windows1252, Utf8IsDecodedStrictly)
 
 TEST(Windows1252, EveryByteAndItsCaseAsPythonsCodecHasThem)
 {
-    if (bundle_testing::python().empty()) {
+    if (bundle_testing::kPython.empty()) {
         GTEST_SKIP() << "python3 is not installed";
     }
     testing_support::ToolFolder folder;

@@ -47,7 +47,7 @@ TEST(ZipWriter, Crc32WorkedValues)
 
 TEST(ZipWriter, StoresEachFileWithItsNameInUtf8AndAFixedTime)
 {
-    if (bundle_testing::python().empty()) {
+    if (bundle_testing::kPython.empty()) {
         GTEST_SKIP() << "python3 is not installed";
     }
     ToolFolder folder;
@@ -72,17 +72,17 @@ TEST(ZipWriter, StoresEachFileWithItsNameInUtf8AndAFixedTime)
 
 TEST(ZipWriter, InfoZipTestsListsAndUnpacksIt)
 {
-    if (bundle_testing::unzip().empty() || bundle_testing::zipinfo().empty()) {
+    if (bundle_testing::kUnzip.empty() || bundle_testing::kZipinfo.empty()) {
         GTEST_SKIP() << "unzip is not installed: scripts/check installs it";
     }
     ToolFolder folder;
     folder.write("bilder.zip", zip_of(kEntries));
-    const ToolRun test = bundle_testing::run(folder, bundle_testing::unzip(), {"-t", "bilder.zip"});
+    const ToolRun test = bundle_testing::run(folder, bundle_testing::kUnzip, {"-t", "bilder.zip"});
     EXPECT_EQ(test.status, 0) << test.console << test.errors;
     EXPECT_NE(test.console.find("No errors detected in compressed data of bilder.zip."), std::string::npos)
         << test.console;
 
-    const ToolRun info = bundle_testing::run(folder, bundle_testing::zipinfo(), {"-v", "bilder.zip"});
+    const ToolRun info = bundle_testing::run(folder, bundle_testing::kZipinfo, {"-v", "bilder.zip"});
     EXPECT_EQ(info.status, 0) << info.errors;
     for (const ZipEntry& entry : kEntries) {
         EXPECT_NE(info.console.find(std::string(entry.name)), std::string::npos) << entry.name;
@@ -97,7 +97,7 @@ TEST(ZipWriter, InfoZipTestsListsAndUnpacksIt)
         EXPECT_EQ(seen, std::size(kEntries)) << line << "\n" << info.console;
     }
 
-    const ToolRun unpack = bundle_testing::run(folder, bundle_testing::unzip(), {"-q", "bilder.zip", "-d", "aus"});
+    const ToolRun unpack = bundle_testing::run(folder, bundle_testing::kUnzip, {"-q", "bilder.zip", "-d", "aus"});
     ASSERT_EQ(unpack.status, 0) << unpack.errors;
     for (const ZipEntry& entry : kEntries) {
         EXPECT_EQ(folder.read("aus/" + std::string(entry.name)), entry.bytes) << entry.name;
@@ -177,7 +177,7 @@ TEST(ZipWriter, RefusesWhatTheFormatCannotHoldAndWritesNothing)
 
 TEST(ZipWriter, TakesTheLargestCountAndNameWithoutZip64)
 {
-    if (bundle_testing::python().empty() || bundle_testing::unzip().empty()) {
+    if (bundle_testing::kPython.empty() || bundle_testing::kUnzip.empty()) {
         GTEST_SKIP() << "python3 or unzip is not installed";
     }
     std::vector<std::string> names;
@@ -203,7 +203,7 @@ for name in sys.argv[1:]:
                                                            {"viele.zip", "lang.zip"});
     EXPECT_EQ(read, "65534 7 65533.h None\n1 65535 lang None\n");
     // Info-ZIP takes file names of at most a few thousand bytes: the count alone.
-    const ToolRun test = bundle_testing::run(folder, bundle_testing::unzip(), {"-tq", "viele.zip"});
+    const ToolRun test = bundle_testing::run(folder, bundle_testing::kUnzip, {"-tq", "viele.zip"});
     EXPECT_EQ(test.status, 0) << test.console << test.errors;
 
     entries.push_back({"eins.h", "1"});
