@@ -1,23 +1,40 @@
 #include "bundle/bundle_texts.h"
 
+#include <cstdint>
+#include <initializer_list>
+
 namespace bundle {
 namespace {
 
 constexpr std::string_view kNoZip64 = ", mehr als eine ZIP-Datei ohne ZIP64 fasst.";
+constexpr std::string_view kCase = "avra unterscheidet nicht zwischen Groß- und Kleinbuchstaben";
 
-std::string quoted(std::string_view text)
+std::string joined(std::initializer_list<std::string_view> parts)
 {
-    return "\"" + std::string(text) + "\"";
+    std::string text;
+    for (const std::string_view part : parts) {
+        text.append(part);
+    }
+    return text;
 }
 
 // With a point between each three digits: 46464 gives "46.464".
-std::string grouped(std::int64_t number)
+std::string grouped(std::uint64_t number)
 {
-    std::string digits = std::to_string(number);
-    for (auto at = static_cast<std::ptrdiff_t>(digits.size()) - 3; at > (number < 0 ? 1 : 0); at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), ".");
+    const std::string digits = std::to_string(number);
+    std::string text;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) {
+            text += '.';
+        }
+        text += digits[k];
     }
-    return digits;
+    return text;
+}
+
+std::string ordinal(std::size_t entry)
+{
+    return std::to_string(entry + 1) + ".";
 }
 
 std::string zip_fault_text(const ZipFault& fault, std::string_view name)
@@ -28,19 +45,18 @@ std::string zip_fault_text(const ZipFault& fault, std::string_view name)
     case ZipProblem::NameEmpty:
         return "Eine Tabelle hat keinen Namen.";
     case ZipProblem::NameNotUtf8:
-        return "Der Name der " + std::to_string(fault.entry + 1) + ". Tabelle ist kein UTF-8.";
+        return joined({"Der Name der ", ordinal(fault.entry), " Tabelle ist kein UTF-8."});
     case ZipProblem::NameWithFolder:
-        return "Der Name " + std::string(name) + " nennt einen Ordner; bilder.zip hält nur Dateien.";
+        return joined({"Der Name ", name, " nennt einen Ordner; ", kBundleName, " hält nur Dateien."});
     case ZipProblem::NameTooLong:
-        return "Der Name der " + std::to_string(fault.entry + 1) + ". Tabelle ist länger als " +
-               grouped(kMaxZipName) + " Bytes.";
+        return joined({"Der Name der ", ordinal(fault.entry), " Tabelle ist länger als ", grouped(kMaxZipName),
+                       " Bytes."});
     case ZipProblem::TooManyEntries:
-        return std::string(kBundleName) + " hielte mehr als " + grouped(kMaxZipEntries) + " Dateien" +
-               std::string(kNoZip64);
+        return joined({kBundleName, " hielte mehr als ", grouped(kMaxZipEntries), " Dateien", kNoZip64});
     case ZipProblem::EntryTooLarge:
-        return std::string(name) + " ist größer als 4 GiB" + std::string(kNoZip64);
+        return joined({name, " ist größer als 4 GiB", kNoZip64});
     case ZipProblem::ArchiveTooLarge:
-        return std::string(kBundleName) + " würde größer als 4 GiB" + std::string(kNoZip64);
+        return joined({kBundleName, " würde größer als 4 GiB", kNoZip64});
     }
     return {};
 }
@@ -55,35 +71,37 @@ std::string label_fault_text(const LabelFault& fault, std::string_view otherTabl
     case LabelProblem::Empty:
         return "Das Label ist leer.";
     case LabelProblem::Character:
-        return "Das Zeichen " + quoted(fault.name) +
-               " ist in einem Label nicht erlaubt: nur A bis Z, a bis z, Ziffern und _.";
+        return joined({"Das Zeichen \"", fault.name,
+                       "\" ist in einem Label nicht erlaubt: nur A bis Z, a bis z, Ziffern und _."});
     case LabelProblem::DigitFirst:
         return "Ein Label darf nicht mit einer Ziffer beginnen.";
     case LabelProblem::Reserved:
-        return "Der Name " + fault.name + " ist in " +
-               (fault.reserved.definer == Definer::DeviceFile ? "m128def.inc" : "avra") + " schon vergeben (" +
-               std::string(fault.reserved.spelling) + ").";
+        return joined({"Der Name ", fault.name, " ist in ",
+                       fault.reserved.definer == Definer::DeviceFile ? "m128def.inc" : "avra", " schon vergeben (",
+                       fault.reserved.spelling, ")."});
     case LabelProblem::Taken:
-        return "Der Name " + fault.name + " gehört schon zur Tabelle " + std::string(otherTable) +
-               (fault.otherName == fault.name
-                    ? "."
-                    : " (dort " + fault.otherName + "; avra unterscheidet nicht zwischen Groß- und Kleinbuchstaben).");
+        if (fault.otherName == fault.name) {
+            return joined({"Der Name ", fault.name, " gehört schon zur Tabelle ", otherTable, "."});
+        }
+        return joined({"Der Name ", fault.name, " gehört schon zur Tabelle ", otherTable, " (dort ", fault.otherName,
+                       "; ", kCase, ")."});
     }
     return {};
 }
 
 std::string flash_text(const Flash& flash)
 {
-    const std::string sum = "Alle Tabellen zusammen: " + grouped(flash.bytes) + " Bytes Flash.";
+    const std::string sum =
+        joined({"Alle Tabellen zusammen: ", grouped(static_cast<std::uint64_t>(flash.bytes)), " Bytes Flash."});
     switch (flash.reach) {
     case Reach::Lpm:
         break;
     case Reach::Elpm:
-        return sum + " Mehr als 64 KB: lpm erreicht nur die ersten 64 KB, darüber liest das Programm mit elpm, "
-                     "RAMPZ auf byte3() der Adresse.";
+        return joined({sum, " Mehr als 64 KB: lpm erreicht nur die ersten 64 KB, darüber liest das Programm mit "
+                            "elpm, RAMPZ auf byte3() der Adresse."});
     case Reach::BeyondFlash:
-        return sum + " Mehr als die 128 KB Flash eines ATmega128: avra bricht mit "
-                     "\"Segment start above allowed high address\" ab.";
+        return joined({sum, " Mehr als die 128 KB Flash eines ATmega128: avra bricht mit "
+                            "\"Segment start above allowed high address\" ab."});
     }
     return sum;
 }
@@ -91,9 +109,9 @@ std::string flash_text(const Flash& flash)
 std::string bundle_fault_text(const BundleFault& fault, std::span<const Entry> entries)
 {
     const auto name_of = [entries](std::size_t entry) {
-        return std::string(entry < entries.size() ? entries[entry].name : kIncludeName);
+        return entry < entries.size() ? entries[entry].name : kIncludeName;
     };
-    const std::string name = name_of(fault.entry);
+    const std::string_view name = name_of(fault.entry);
     switch (fault.problem) {
     case BundleProblem::None:
         break;
@@ -101,19 +119,19 @@ std::string bundle_fault_text(const BundleFault& fault, std::span<const Entry> e
         return "Keine Tabelle zum Herunterladen.";
     case BundleProblem::Name:
         if (fault.include.problem == IncludeProblem::NotWindows1252) {
-            return "Der Name " + name + " enthält das Zeichen " + quoted(fault.include.character) + ", das " +
-                   std::string(kIncludeName) + " in Windows-1252 nicht schreiben kann.";
+            return joined({"Der Name ", name, " enthält das Zeichen \"", fault.include.character, "\", das ",
+                           kIncludeName, " in Windows-1252 nicht schreiben kann."});
         }
-        return "Der Name " + name + " enthält \" oder ein Steuerzeichen, das in " + std::string(kIncludeName) +
-               " nicht stehen kann.";
+        return joined({"Der Name ", name, " enthält \" oder ein Steuerzeichen, das in ", kIncludeName,
+                       " nicht stehen kann."});
     case BundleProblem::NameTaken:
         if (fault.other == entries.size()) {
-            return "Der Name " + name + " ist für " + std::string(kIncludeName) + " vergeben.";
+            return joined({"Der Name ", name, " ist für ", kIncludeName, " vergeben."});
         }
-        return "Die Namen " + name + " und " + name_of(fault.other) +
-               " sind für Windows derselbe: es unterscheidet nicht zwischen Groß- und Kleinbuchstaben.";
+        return joined({"Die Namen ", name, " und ", name_of(fault.other),
+                       " sind für Windows derselbe: es unterscheidet nicht zwischen Groß- und Kleinbuchstaben."});
     case BundleProblem::Label:
-        return name + ": " + label_fault_text(fault.label, name_of(fault.label.other));
+        return joined({name, ": ", label_fault_text(fault.label, name_of(fault.label.other))});
     case BundleProblem::Zip:
         return zip_fault_text(fault.zip, name);
     }
