@@ -11,10 +11,9 @@ set(CPACK_BMP2S65_WEB_PAGE "${BMP2S65_BUILD_WEB_PAGE}")
 
 if(BMP2S65_BUILD_WEB_PAGE)
   if(NOT EXISTS "${BMP2S65_EMSCRIPTEN_TOOLCHAIN}")
-    message(FATAL_ERROR
-      "Every package holds the web page bmp2s65.html, which is compiled with Emscripten, and Emscripten is "
-      "missing here (no ${BMP2S65_EMSCRIPTEN_TOOLCHAIN}). Install it: sudo apt install emscripten. "
-      "The release and dev presets build the programs without it.")
+    string(CONCAT need "Emscripten (no ${BMP2S65_EMSCRIPTEN_TOOLCHAIN}), "
+                       "which compiles the web page bmp2s65.html that every package holds")
+    bmp2s65_missing("${need}" emscripten)
   endif()
   include(ExternalProject)
   set(page_build "${PROJECT_BINARY_DIR}/web")

@@ -361,27 +361,38 @@ private:
 };
 
 // A source that holds the run at its first read: a FIFO in the folder. The run opens it at the
-// prompt, creates its temporary file and then waits for the picture the test sends.
+// prompt, creates its temporary file and then waits for the picture the test sends. Until the
+// run has its temporary file, the FIFO is also held open for writing by a holder of its own:
+// wine opens a FIFO without waiting for a writer, and a read before any writer came would end
+// the file there.
 class SourceFifo {
 public:
     SourceFifo(const ToolFolder& folder, const std::string& name) : path_(folder.work() / name), created_(folder)
     {
         EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0);
+        holder_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
+        EXPECT_GE(holder_, 0);
     }
-    ~SourceFifo() { close(); }
+    ~SourceFifo()
+    {
+        close();
+        release_holder();
+    }
     SourceFifo(const SourceFifo&) = delete;
     SourceFifo& operator=(const SourceFifo&) = delete;
 
-    // Opens the writing end once the run has opened the reading end, then waits for the run's
-    // temporary file. Its name the moment it is created, or empty when the run got no further
-    // within the time.
+    // Opens the writing end, then waits for the run's temporary file and lets the holder go, so
+    // that the writing end is the only one. The temporary file's name the moment it is created,
+    // or empty when the run got no further within the time.
     std::string connect()
     {
         const bool connected = eventually([&] {
             writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
             return writer_ >= 0;
         }) && fcntl(writer_, F_SETFL, 0) == 0;
-        return connected ? created_.next() : "";
+        std::string temporary = connected ? created_.next() : "";
+        release_holder();
+        return temporary;
     }
 
     // The whole picture, then the end of the file. A run that has gone takes nothing.
@@ -417,8 +428,17 @@ public:
     [[nodiscard]] bool is_open() const { return writer_ >= 0; }
 
 private:
+    void release_holder()
+    {
+        if (holder_ >= 0) {
+            ::close(holder_);
+            holder_ = -1;
+        }
+    }
+
     fs::path path_;
     TemporaryFileWatch created_;
+    int holder_ = -1;
     int writer_ = -1;
 };
 

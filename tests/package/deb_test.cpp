@@ -1,8 +1,9 @@
-// The Debian package as users get it: its files, modes and times, its control fields, lintian's
-// verdict, the unpacked programs on the unpacked test card, the manual pages rendered by groff and
-// man and their examples run, its changelog and copyright in Debian's forms, its bytes from two
-// build folders, and no package without the web page. BMP2S65_PACKAGES names the folder whose
-// deb/ holds the package; without it these tests skip.
+// The Debian package as users get it: its files, modes and times, its control fields, the
+// programs' hardening, lintian's verdict, its README, the unpacked programs on the unpacked test
+// card, the manual pages rendered by groff and man and their examples run, its changelog and
+// copyright in Debian's forms, its bytes from two build folders, and no package without the web
+// page. BMP2S65_PACKAGES names the folder whose deb/ holds the package (and its build's compile
+// commands); without it these tests skip.
 #include "bmp_builder.h"
 #include "packages.h"
 #include "same_bytes.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -127,7 +129,8 @@ TEST_F(DebianPackage, HoldsTheProgramsTheTestCardThePageTheManualsAndItsDocument
                                file_bytes(kSource / "packaging" / card)))
             << card;
     }
-    EXPECT_TRUE(same_bytes(file_bytes(unpacked("usr/share/doc/bmp2s65/README")), file_bytes(kSource / "README.md")));
+    EXPECT_TRUE(same_bytes(file_bytes(unpacked("usr/share/doc/bmp2s65/README")),
+                           file_bytes(kSource / "packaging/debian/README")));
     EXPECT_EQ(file_bytes(unpacked("usr/share/bmp2s65/bmp2s65.html")).rfind("<!doctype html>", 0), 0U) << "the web page";
 }
 
@@ -181,6 +184,36 @@ TEST_F(DebianPackage, ControlNamesTheRoleAddressSectionAndPriorityAndNoDependenc
     }
 }
 
+// Debian's hardening: the readelf facts of static PIE with full RELRO, which the link gives, and
+// the protector and fortify from the compile commands, since every static glibc program carries
+// __stack_chk_fail and the _chk functions whether its own code calls them or not.
+TEST_F(DebianPackage, ProgramsAreStaticPieWithFullRelroAndCompiledWithTheStackProtectorAndFortify)
+{
+    for (const char* program : {"usr/bin/bmp2s65", "usr/bin/s65vorschau"}) {
+        SCOPED_TRACE(program);
+        const std::string header = run({"readelf", "--file-header", unpacked(program).string()}).console;
+        EXPECT_TRUE(contains(header, "DYN (Position-Independent Executable file)")) << header;
+        const std::string segments = run({"readelf", "--program-headers", unpacked(program).string()}).console;
+        EXPECT_FALSE(contains(segments, "INTERP")) << "a program interpreter: not static";
+        EXPECT_TRUE(contains(segments, "GNU_RELRO")) << segments;
+        // readelf --dynamic: " 0x... (TAG)   value", one entry a line.
+        std::map<std::string, std::string> entries;
+        for (const std::string& line : lines_of(run({"readelf", "--dynamic", unpacked(program).string()}).console)) {
+            const std::size_t open = line.find(" ("), close = line.find(") ");
+            if (open != std::string::npos && close != std::string::npos && open < close) {
+                entries[line.substr(open + 2, close - open - 2)] += line.substr(line.find_first_not_of(' ', close + 1));
+            }
+        }
+        EXPECT_EQ(entries.count("NEEDED"), 0U) << "needs " << entries["NEEDED"];
+        EXPECT_EQ(entries["FLAGS"], "BIND_NOW");
+        EXPECT_EQ(entries["FLAGS_1"], "Flags: NOW PIE");
+    }
+    expect_compiled_with(*folder_from("BMP2S65_PACKAGES") / "deb",
+                         {"-O3", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-Wformat",
+                          "-Werror=format-security", "-fPIE"},
+                         {"src/app/main.cpp", "src/vorschau/main.cpp"});
+}
+
 TEST_F(DebianPackage, LintianFindsNoErrorNoWarningAndEveryOverrideIsUsedAndGivesItsReason)
 {
     const ToolRun lintian = run({"lintian", "--info", "--fail-on", "error,warning", kDeb});
@@ -198,6 +231,44 @@ TEST_F(DebianPackage, LintianFindsNoErrorNoWarningAndEveryOverrideIsUsedAndGives
         }
     }
     EXPECT_TRUE(overrides.front().starts_with("# ")) << "the first override has no reason above it";
+}
+
+// The README of the package's doc folder is for those who installed it: every path it names and
+// every page it sends to is in the package, and it names every program, page and file of data.
+TEST_F(DebianPackage, ReadmeNamesWhatThePackageHoldsAndNothingElse)
+{
+    const std::string readme = file_bytes(unpacked("usr/share/doc/bmp2s65/README"));
+    int named = 0;
+    for (std::size_t at = 0; (at = readme.find("/usr/", at)) != std::string::npos; ++named) {
+        std::size_t end = readme.find_first_of(" \n,;)'\"", at);
+        end = end == std::string::npos ? readme.size() : end;
+        std::string path = readme.substr(at, end - at);
+        if (path.ends_with(".")) {
+            path.pop_back();
+        }
+        EXPECT_TRUE(fs::exists(unpacked(path.substr(1)))) << "the package holds no " << path;
+        at = end;
+    }
+    EXPECT_GT(named, 10);
+    for (std::size_t at = 0; (at = readme.find("man ", at)) != std::string::npos; at += 4) {
+        if (at > 0 && std::isspace(static_cast<unsigned char>(readme[at - 1])) == 0) {
+            continue;  // "German "
+        }
+        const std::size_t end = readme.find_first_of(" \n:,", at + 4);
+        const std::string page = readme.substr(at + 4, end - at - 4);
+        EXPECT_TRUE(fs::exists(unpacked("usr/share/man/man1/" + page + ".1.gz"))) << "no page for man " << page;
+    }
+    for (const std::string place : {"usr/bin", "usr/share/bmp2s65", "usr/share/man/man1"}) {
+        for (const std::string& name : names_in(unpacked(place))) {
+            EXPECT_TRUE(contains(readme, "/" + place + "/" + name)) << "the README does not name " << name;
+        }
+    }
+    for (const char* source : {"](", "docs/", ".md", ".png", "cmake", "scripts/check"}) {
+        EXPECT_FALSE(contains(readme, source)) << "the README speaks of the source: " << source;
+    }
+    for (const std::string& line : lines_of(readme)) {
+        EXPECT_LE(line.size(), 80U) << line;
+    }
 }
 
 // gzip -9n: the header's flags name no file, its time is 0, and it says maximum compression.
@@ -249,8 +320,8 @@ TEST_F(DebianPackage, ManualPagesRenderWithoutWarningAndShowEveryMessageAndTheRe
           "!! Datei zu kurz: kein vollstaendiger Bitmap-Kopf !!", "!! Keine unkomprimierte 24-Bit-Bitmap !!",
           "!! Bild zu gross: hoechstens 38720 Pixel !!", "!! Datei zu kurz: fehlende Pixel als 0x00 geschrieben !!",
           "Decodierungsfehler!!", "S65.h.XXXXXXXX.tmp", "/usr/share/bmp2s65/testbild.bmp",
-          "/usr/share/bmp2s65/testbild.h", "/usr/share/bmp2s65/bmp2s65.html",
-          "printf '/usr/share/bmp2s65/testbild.bmp\\n' | bmp2s65", "s65vorschau(1)"}},
+          "/usr/share/bmp2s65/testbild.h", "/usr/share/bmp2s65/bmp2s65.html", "cp /usr/share/bmp2s65/testbild.bmp .",
+          "printf 'testbild.bmp\\n' | bmp2s65", "s65vorschau(1)", "/usr/share/doc/bmp2s65/README"}},
         {"s65vorschau",
          {"s65vorschau - turn", "s65vorschau [--] [TABELLE [BILD]]", "Vorschau: S65.vorschau.bmp (176 x 132 Pixel)",
           "; Größe (X*Y): 176*132", "!! Tabelle nicht vorhanden: TABELLE !!",
@@ -261,7 +332,7 @@ TEST_F(DebianPackage, ManualPagesRenderWithoutWarningAndShowEveryMessageAndTheRe
           "\", 0x..\" erwartet (n Eintraege je Zeile)", "Eintrag 0x.. erwartet", "Dateiende erwartet",
           "!! Bild BILD kann nicht geschrieben werden !!", "!! Unbekannte Option: option !!",
           "!! Zu viele Namen: name !!", "BILD.XXXXXXXX.tmp", "s65vorschau /usr/share/bmp2s65/testbild.h karte.bmp",
-          "bmp2s65(1)"}},
+          "bmp2s65(1)", "/usr/share/doc/bmp2s65/README"}},
     };
     for (const ManualPage& page : pages) {
         SCOPED_TRACE(page.program);

@@ -1,7 +1,8 @@
 // What a user downloads or installs: the Windows ZIP with its checksum, the programs' version
-// resources and the test card, the ZIP's bytes from two build folders, and the installed tree.
-// BMP2S65_PACKAGES names the folder of the ZIP and BMP2S65_INSTALLED the prefix of an install;
-// without them these tests skip.
+// resources, hardening and the test card, the ZIP's bytes from two build folders, and the
+// installed trees, from the package's build and from the release as the README builds it, with
+// manual pages that name the paths of their prefix. BMP2S65_PACKAGES names the folder of the ZIP
+// and BMP2S65_INSTALLED the prefix of an install; without them these tests skip.
 #include "packages.h"
 #include "same_bytes.h"
 #include "tool_runner.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <cstdlib>
@@ -150,6 +152,43 @@ TEST(Package, WindowsZipHoldsTheProgramsTheirDocumentsAndTheTestCardAtItsTop)
     EXPECT_TRUE(same_bytes(folder.read("S65.h"), file_bytes(unpacked / "testbild.h")));
 }
 
+// The Windows programs: a random base (also above 4 GB) and data that does not execute from
+// binutils, the stack protector and fortify from the compile commands, and libssp, which both
+// call, linked in: no DLL but Windows' own.
+TEST(Package, WindowsProgramsTakeARandomBaseAndTheStackProtectorWithoutADllOfTheirOwn)
+{
+    const auto packages = folder_from("BMP2S65_PACKAGES");
+    if (!packages) {
+        GTEST_SKIP() << "BMP2S65_PACKAGES is not set: build the ZIP with the windows-zip workflow";
+    }
+    ToolFolder folder;
+    fs::copy_file(*packages / (kZip + ".zip"), folder.work() / (kZip + ".zip"));
+    ASSERT_EQ(folder.run("", {.command = {"unzip"}, .arguments = {"-q", kZip + ".zip", "-d", "entpackt"}}).status, 0);
+    for (const char* program : {"bmp2s65.exe", "s65vorschau.exe"}) {
+        SCOPED_TRACE(program);
+        const ToolRun headers = folder.run("", {.command = {"x86_64-w64-mingw32-objdump"},
+                                                .arguments = {"-p", "entpackt/" + std::string(program)}});
+        ASSERT_EQ(headers.status, 0) << headers.errors;
+        for (const char* characteristic : {"HIGH_ENTROPY_VA", "DYNAMIC_BASE", "NX_COMPAT"}) {
+            EXPECT_NE(headers.console.find(characteristic), std::string::npos) << "not " << characteristic;
+        }
+        int dlls = 0;
+        for (const std::string& line : lines_of(headers.console)) {
+            if (const std::size_t at = line.find("DLL Name: "); at != std::string::npos) {
+                ++dlls;
+                std::string dll = line.substr(at + 10);
+                std::transform(dll.begin(), dll.end(), dll.begin(), [](unsigned char c) { return std::tolower(c); });
+                EXPECT_FALSE(dll.starts_with("lib")) << "needs MinGW's " << dll;
+            }
+        }
+        EXPECT_GT(dlls, 0) << "no imports found";
+    }
+    expect_compiled_with(*packages / "windows",
+                         {"-O3", "-fstack-protector-strong", "-D_FORTIFY_SOURCE=2", "-Wformat",
+                          "-Werror=format-security"},
+                         {"src/app/main.cpp", "src/vorschau/main.cpp", "src/platform/platform_windows.cpp"});
+}
+
 // Two builds of the ZIP from this source in two build folders of different paths, the second with
 // another umask and time zone: the same bytes.
 TEST(Package, WindowsZipIsTheSameBytesFromEveryBuildFolder)
@@ -164,6 +203,85 @@ TEST(Package, WindowsZipIsTheSameBytesFromEveryBuildFolder)
     ASSERT_TRUE(first && second);
     EXPECT_GT(first->size(), 100000U);
     EXPECT_TRUE(same_bytes(*second, *first));
+}
+
+// The blocks of a rendered manual page's examples: the lines of its EXAMPLES section indented
+// deeper than its text, each block without its indentation.
+std::vector<std::string> example_blocks(const std::string& page)
+{
+    std::vector<std::string> blocks;
+    std::string block;
+    const auto close = [&blocks, &block] {
+        if (!block.empty()) {
+            blocks.push_back(block);
+            block.clear();
+        }
+    };
+    bool examples = false;
+    std::size_t text = std::string::npos, indent = std::string::npos;
+    for (const std::string& line : lines_of(page)) {
+        const std::size_t start = line.find_first_not_of(' ');
+        if (start == 0) {
+            close();
+            examples = line == "EXAMPLES";
+        } else if (!examples || start == std::string::npos) {
+            close();
+        } else if (text == std::string::npos || start <= text) {
+            text = start;  // the section's own text
+            close();
+        } else {
+            indent = block.empty() ? start : indent;
+            block += line.substr(std::min(start, indent)) + "\n";
+        }
+    }
+    close();
+    return blocks;
+}
+
+// Both manual pages of an install under prefix render without a warning in 80 columns, and
+// every path they name under the prefix is there: the test card and its table, the README of the doc folder,
+// the web page where withPage says it is installed; none names /usr/share. Each example that
+// names the prefix runs with the installed programs in a folder of its own.
+void expect_pages_of_the_prefix(const fs::path& prefix, bool withPage)
+{
+    const std::string data = (prefix / "share/bmp2s65").string();
+    std::string named;
+    int examples = 0;
+    for (const char* program : {"bmp2s65", "s65vorschau"}) {
+        SCOPED_TRACE(program);
+        ToolFolder folder;
+        const fs::path source = prefix / "share/man/man1" / (std::string(program) + ".1.gz");
+        const ToolRun shown = manual(folder, source);
+        EXPECT_EQ(shown.status, 0);
+        EXPECT_EQ(shown.errors, "") << "man --warnings";
+        EXPECT_NE(shown.console.find(std::string(program) + " - "), std::string::npos) << "no NAME line";
+        // So wide that no path breaks at a slash.
+        const ToolRun page = manual(folder, source, 1000);
+        EXPECT_EQ(page.console.find("/usr/share"), std::string::npos) << page.console;
+        for (std::size_t at = 0; (at = page.console.find(prefix.string(), at)) != std::string::npos;) {
+            const std::size_t end = page.console.find_first_of(" \n,;)'\"", at);
+            const std::string path = page.console.substr(at, end - at);
+            EXPECT_TRUE(fs::exists(path)) << "the page names " << path << ", which the install does not hold";
+            named += path + "\n";
+            at = end;
+        }
+        for (const std::string& example : example_blocks(page.console)) {
+            if (example.find(data) == std::string::npos) {
+                continue;
+            }
+            ++examples;
+            ToolFolder work;
+            const std::string path = "PATH=" + (prefix / "bin").string() + ":/usr/bin:/bin";
+            const ToolRun run = work.run("", {.command = {"env", path, "sh", "-c", "set -e\n" + example}});
+            EXPECT_EQ(run.status, 0) << example << run.console << run.errors;
+        }
+    }
+    EXPECT_EQ(examples, 2) << "the examples with the test card, one on each page";
+    for (const std::string& file : {data + "/testbild.bmp", data + "/testbild.h",
+                                    (prefix / "share/doc/bmp2s65/README.md").string()}) {
+        EXPECT_NE(named.find(file + "\n"), std::string::npos) << "the pages do not name " << file;
+    }
+    EXPECT_EQ(named.find(data + "/bmp2s65.html\n") != std::string::npos, withPage) << named;
 }
 
 TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocTheManualsInShareManAndTheTestCardInShare)
@@ -182,13 +300,7 @@ TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocTheManualsInShare
         EXPECT_EQ(file_bytes(*prefix / "share/doc/bmp2s65" / document), file_bytes(source / document)) << document;
     }
     EXPECT_EQ(names_in(*prefix / "share/man/man1"), (std::vector<std::string>{"bmp2s65.1.gz", "s65vorschau.1.gz"}));
-    ToolFolder pages;
-    for (const char* program : {"bmp2s65", "s65vorschau"}) {
-        const ToolRun page = manual(pages, *prefix / "share/man/man1" / (std::string(program) + ".1.gz"));
-        EXPECT_EQ(page.status, 0) << program;
-        EXPECT_EQ(page.errors, "") << program;
-        EXPECT_NE(page.console.find(std::string(program) + " - "), std::string::npos) << "no NAME line for " << program;
-    }
+    expect_pages_of_the_prefix(*prefix, true);
     for (const char* card : {"testbild.bmp", "testbild.h"}) {
         EXPECT_EQ(file_bytes(*prefix / "share/bmp2s65" / card), file_bytes(source / "packaging" / card)) << card;
     }
@@ -196,6 +308,30 @@ TEST(Package, InstallPutsTheProgramsInBinTheDocumentsInShareDocTheManualsInShare
     ToolFolder folder;
     EXPECT_EQ(folder.run("", {.command = {(*prefix / "bin/s65vorschau").string()}, .arguments = {"--version"}}).console,
               "s65vorschau " + kVersion + "\n");
+}
+
+// The README's road: the release preset built, and installed with cmake --install to a prefix
+// such as ~/.local, longer than the 39 characters of a typed name, with a hyphen and an umlaut.
+TEST(Package, ReleaseInstalledToAPrefixHasManualPagesThatNameItsPathsAndWhoseExamplesRun)
+{
+    if (!folder_from("BMP2S65_PACKAGES")) {
+        GTEST_SKIP() << "BMP2S65_PACKAGES is not set: the install tests run with the package tests";
+    }
+    ToolFolder folder;
+    const std::string build = (folder.work() / "release").string();
+    const fs::path prefix = folder.work() / "zu-hause" / "jörg" / ".local";
+    // The pages are made in a temporary folder at install time: TMPDIR keeps it in the test's own.
+    const std::string temporary = "TMPDIR=" + folder.work().string();
+    for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+             {"cmake", "-S", BMP2S65_SOURCE_DIR, "--preset", "release", "-B", build},
+             {"cmake", "--build", build},
+             {"env", temporary, "cmake", "--install", build, "--prefix", prefix.string()}}) {
+        const ToolRun run = folder.run("", {.limit = std::chrono::minutes(4), .command = step});
+        ASSERT_EQ(run.status, 0) << step[1] << ":\n" << run.console << run.errors;
+    }
+    EXPECT_EQ(names_in(prefix / "share/bmp2s65"), (std::vector<std::string>{"testbild.bmp", "testbild.h"}));
+    expect_pages_of_the_prefix(prefix, false);
+    EXPECT_EQ(names_in(folder.work()), (std::vector<std::string>{"release", "zu-hause"})) << "left behind";
 }
 
 }  // namespace

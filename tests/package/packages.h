@@ -22,8 +22,8 @@ std::vector<std::string> lines_of(const std::string& text);
 // The names in a folder, sorted.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
 
-// A manual page rendered by man with its warnings on, as a terminal of 80 columns shows it.
-ToolRun manual(const ToolFolder& folder, const std::filesystem::path& page);
+// A manual page rendered by man with its warnings on, as a terminal of width columns shows it.
+ToolRun manual(const ToolFolder& folder, const std::filesystem::path& page, int width = 80);
 
 // The time of every entry of a package: SOURCE_DATE_EPOCH when set, else the last commit's.
 std::time_t package_time(const ToolFolder& folder);
@@ -31,8 +31,17 @@ std::time_t package_time(const ToolFolder& folder);
 // The time in UTC, formatted for strftime.
 std::string utc(std::time_t time, const char* format);
 
+// The C++ compile commands a build folder's compile_commands.json holds, each split at its spaces.
+std::vector<std::vector<std::string>> compile_commands(const std::filesystem::path& build);
+
+// Checks that every compile command of the build holds each of the flags and none of the
+// flags that would undo them, and that there are commands for the sources named.
+void expect_compiled_with(const std::filesystem::path& build, const std::vector<std::string>& flags,
+                          const std::vector<std::string>& sources);
+
 // How a build's surroundings differ from the usual: a umask that leaves new files writable for the
-// group, and a time zone 14 hours ahead of UTC.
+// group, a time zone 14 hours ahead of UTC, and no file utility (a `file` first on PATH that fails,
+// as a machine without the package gives CPack none).
 enum class Surroundings { Usual, Changed };
 
 // Configures the preset in folder/build, builds it and packs it into folder/build/pakete: the
