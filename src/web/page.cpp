@@ -4,7 +4,8 @@
 // to the size page_wanted_size names and hands over in the buffer that page_buffer gives.
 // page_make then makes the table for the page's settings and keeps what the page shows beside it:
 // the report, the source and the display's picture, and the preview as a bitmap.
-#include "app/conversion.h"
+#include "conversion/conversion.h"
+#include "messages/conversion_texts.h"
 #include "bitmap/bitmap_writer.h"
 #include "blocks/blocks.h"
 #include "display/dither.h"
@@ -12,8 +13,8 @@
 #include "display/table_reader.h"
 #include "display/table_writer.h"
 #include "messages/preview_texts.h"
-#include "picture/fit.h"
-#include "picture/working_copy.h"
+#include "framing/fit.h"
+#include "framing/working_copy.h"
 #include "stores/stores.h"
 
 #include <emscripten/emscripten.h>
@@ -49,11 +50,11 @@ Enum one_of(std::int32_t number, Enum last)
 
 struct Settings {
     Choice choice = Choice::Auto;
-    picture::Size target;
-    picture::Scaling scaling = picture::Scaling::Area;
-    picture::Orientation orientation;
+    framing::Size target;
+    framing::Scaling scaling = framing::Scaling::Area;
+    framing::Orientation orientation;
     Dithering dithering = Dithering::Off;
-    picture::Colour background;
+    framing::Colour background;
 };
 
 // What the page shows after page_make.
@@ -79,15 +80,15 @@ struct Page {
     bitmap::Reading reading = bitmap::Reading::Complete;
     std::string said;
     std::string converted;
-    picture::Size size;
+    framing::Size size;
     std::vector<std::uint8_t> pixels;
 
     // Any other picture: why bmp2s65 does not take it, and the browser's decoding.
     bool bitmapSignature = false;
     std::unique_ptr<std::uint8_t[]> buffer;
     std::size_t bufferSize = 0;
-    picture::Size held;     // what the buffer holds: the decoding itself, a working copy, or nothing
-    picture::Size decoded;  // the decoding's size; 0 x 0 when the browser could not read the file
+    framing::Size held;     // what the buffer holds: the decoding itself, a working copy, or nothing
+    framing::Size decoded;  // the decoding's size; 0 x 0 when the browser could not read the file
 
     std::array<std::int32_t, 2> wanted{};
     Result result;
@@ -145,7 +146,7 @@ std::vector<std::uint8_t> rgba_of(const stores::Picture& picture, std::span<cons
     return rgba;
 }
 
-std::string size_text(picture::Size size)
+std::string size_text(framing::Size size)
 {
     return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
@@ -224,14 +225,14 @@ std::string refusal_text(bitmap::Reading reading, bool bitmapSignature)
 }
 
 // The message for a size of more pixels than the stores hold, `what` naming it.
-std::string too_many(const char* what, picture::Size size)
+std::string too_many(const char* what, framing::Size size)
 {
     return std::string("!! ") + what + " " + size_text(size) + " hat " + std::to_string(size.width * size.height) +
            " Pixel: höchstens " + std::to_string(stores::kMaxPixels) + " !!";
 }
 
 // The target for the settings, or the message why there is none.
-std::optional<std::string> target_fault(picture::Size target)
+std::optional<std::string> target_fault(framing::Size target)
 {
     if (target.width < 1 || target.height < 1) {
         return "!! Breite und Höhe: ganze Zahlen ab 1 !!";
@@ -243,31 +244,31 @@ std::optional<std::string> target_fault(picture::Size target)
 }
 
 // The fitting of a choice that fits to the target, and its name.
-std::pair<picture::Fitting, const char*> fitting_of(Choice choice)
+std::pair<framing::Fitting, const char*> fitting_of(Choice choice)
 {
     switch (choice) {
     case Choice::Contain:
-        return {picture::Fitting::Contain, "Einpassen"};
+        return {framing::Fitting::Contain, "Einpassen"};
     case Choice::Stretch:
-        return {picture::Fitting::Stretch, "Verzerren"};
+        return {framing::Fitting::Stretch, "Verzerren"};
     case Choice::Auto:
     case Choice::Original:
     case Choice::Cover:
         break;
     }
-    return {picture::Fitting::Cover, "Zuschneiden"};
+    return {framing::Fitting::Cover, "Zuschneiden"};
 }
 
-std::string scaling_text(picture::Scaling scaling)
+std::string scaling_text(framing::Scaling scaling)
 {
-    return scaling == picture::Scaling::Area ? "flächig" : "pixelweise (je Pixel das nächste)";
+    return scaling == framing::Scaling::Area ? "flächig" : "pixelweise (je Pixel das nächste)";
 }
 
-std::string orientation_text(picture::Orientation orientation)
+std::string orientation_text(framing::Orientation orientation)
 {
     constexpr std::array<const char*, 4> kDegrees = {"0", "90", "180", "270"};
     std::string text;
-    if (orientation.turn != picture::Turn::None) {
+    if (orientation.turn != framing::Turn::None) {
         text = std::string("Gedreht um ") + kDegrees[static_cast<std::size_t>(orientation.turn)] +
                "° im Uhrzeigersinn";
     }
@@ -285,14 +286,14 @@ std::string dithering_text(Dithering dithering)
 
 // Fits the picture to the frame, packs or dithers it and offers its table; `report` says what was
 // read, and what was done follows it. Without a picture, there was no memory for it.
-Result fit_and_offer(const std::optional<picture::RgbaPicture>& source, const Settings& settings,
-                     picture::Size frame, picture::Fitting fitting, std::string report)
+Result fit_and_offer(const std::optional<framing::RgbaPicture>& source, const Settings& settings,
+                     framing::Size frame, framing::Fitting fitting, std::string report)
 {
     Page& state = page();
     const auto pixels = static_cast<std::size_t>(frame.width * frame.height);
     const auto p = std::span(state.stores.p).first(3 * pixels);
-    const picture::Framing framing{frame, fitting, settings.scaling, settings.background};
-    if (!source || !picture::fit(*source, settings.orientation, framing, p)) {
+    const framing::Framing framing{frame, fitting, settings.scaling, settings.background};
+    if (!source || !framing::fit(*source, settings.orientation, framing, p)) {
         return no_table(report + "!! Zu wenig Speicher für dieses Bild !!\n");
     }
     const auto p16bit = std::span(state.stores.p16bit).first(2 * pixels);
@@ -320,15 +321,15 @@ Result fit_and_offer(const std::optional<picture::RgbaPicture>& source, const Se
 
 // What the settings make of a picture of `size` (before their turn), which `source` holds at that
 // size or as a working copy; `read` says how it was read.
-Result make_from(const std::optional<picture::RgbaPicture>& source, picture::Size size, const Settings& settings,
+Result make_from(const std::optional<framing::RgbaPicture>& source, framing::Size size, const Settings& settings,
                  std::string read)
 {
-    const picture::Size turned = picture::turned(size, settings.orientation.turn);
+    const framing::Size turned = framing::turned(size, settings.orientation.turn);
     if (settings.choice == Choice::Original) {
         if (turned.width * turned.height > stores::kMaxPixels) {
             return no_table(read + too_many("Originalgröße", turned) + "\n");
         }
-        return fit_and_offer(source, settings, turned, picture::Fitting::Stretch,
+        return fit_and_offer(source, settings, turned, framing::Fitting::Stretch,
                              read + "Originalgröße " + size_text(turned) + "\n");
     }
     if (const auto fault = target_fault(settings.target)) {
@@ -343,11 +344,11 @@ Result make_from(const std::optional<picture::RgbaPicture>& source, picture::Siz
 Result make_from_bitmap(const Settings& settings)
 {
     Page& state = page();
-    const bool exact = settings.choice == Choice::Auto && settings.orientation.turn == picture::Turn::None &&
+    const bool exact = settings.choice == Choice::Auto && settings.orientation.turn == framing::Turn::None &&
                        !settings.orientation.mirrored && settings.dithering == Dithering::Off;
     if (exact) {
         Result result;
-        result.report = state.name + ": wie bmp2s65\n" + state.said + "\n" + app::closing_line(state.reading) + "\n";
+        result.report = state.name + ": wie bmp2s65\n" + state.said + "\n" + messages::closing_line(state.reading) + "\n";
         if (state.size.width * state.size.height == 0) {
             result.table = state.converted;
             result.offered = true;
@@ -359,7 +360,7 @@ Result make_from_bitmap(const Settings& settings)
     }
     std::string read = state.name + ": 24-Bit-Bitmap, ihre Pixel wie von bmp2s65 gelesen\n" + state.said;
     if (state.reading == bitmap::Reading::PixelsMissing) {
-        read += app::closing_line(state.reading) + "\n";
+        read += messages::closing_line(state.reading) + "\n";
     }
     if (state.size.width * state.size.height == 0) {
         return no_table(read + "!! Ein Bild ohne Pixel lässt sich nur wie von bmp2s65 umwandeln !!\n");
@@ -370,7 +371,7 @@ Result make_from_bitmap(const Settings& settings)
                 "gelten hier nicht\n";
         own.choice = Choice::Original;
     }
-    return make_from(picture::RgbaPicture{state.size, state.pixels}, state.size, own, read);
+    return make_from(framing::RgbaPicture{state.size, state.pixels}, state.size, own, read);
 }
 
 Result make_from_browser(const Settings& settings)
@@ -378,7 +379,7 @@ Result make_from_browser(const Settings& settings)
     Page& state = page();
     std::string said;
     if (state.bitmapSignature) {
-        said = state.said + (state.said.empty() ? "" : "\n") + app::closing_line(state.reading) + "\n";
+        said = state.said + (state.said.empty() ? "" : "\n") + messages::closing_line(state.reading) + "\n";
     }
     if (state.decoded.width == 0) {
         return no_table(said + "!! Der Browser kann dieses Bild nicht lesen !!\n");
@@ -391,9 +392,9 @@ Result make_from_browser(const Settings& settings)
         read += ", und auf " + size_text(state.held) + " verkleinert";
     }
     read += ".\n";
-    std::optional<picture::RgbaPicture> held;
+    std::optional<framing::RgbaPicture> held;
     if (state.held.width > 0) {
-        held = picture::RgbaPicture{state.held, std::span(state.buffer.get(), state.bufferSize)};
+        held = framing::RgbaPicture{state.held, std::span(state.buffer.get(), state.bufferSize)};
     }
     return make_from(held, state.decoded, settings, read);
 }
@@ -426,10 +427,10 @@ EMSCRIPTEN_KEEPALIVE int page_read()
     const bitmap::BitmapRead read = [&] {
         PulledFile file;
         std::istream fin(&file);
-        return app::convert(fin, fout, state.stores);
+        return conversion::convert(fin, fout, state.stores);
     }();
     state.reading = read.reading;
-    state.said = app::report(read);
+    state.said = messages::report(read);
     state.bitmapSignature = bitmap::is_bitmap(state.stores.BMPdaten);
     if (read.pixels_read()) {
         state.kind = Kind::Bitmap;
@@ -457,16 +458,16 @@ EMSCRIPTEN_KEEPALIVE const std::int32_t* page_wanted_size(std::int32_t choice, s
                                      std::int32_t turn, std::int32_t width, std::int32_t height)
 {
     Page& state = page();
-    const picture::Size decoded = {width, height};
-    const picture::Size target = {targetWidth, targetHeight};
-    const auto quarters = static_cast<picture::Turn>(turn & 3);
-    picture::Size wanted;
+    const framing::Size decoded = {width, height};
+    const framing::Size target = {targetWidth, targetHeight};
+    const auto quarters = static_cast<framing::Turn>(turn & 3);
+    framing::Size wanted;
     if (width > 0 && height > 0) {
         if (one_of(choice, Choice::Stretch) == Choice::Original) {
-            const picture::Size turned = picture::turned(decoded, quarters);
-            wanted = turned.width * turned.height > stores::kMaxPixels ? picture::Size{} : decoded;
+            const framing::Size turned = framing::turned(decoded, quarters);
+            wanted = turned.width * turned.height > stores::kMaxPixels ? framing::Size{} : decoded;
         } else if (!target_fault(target)) {
-            wanted = picture::working_size(decoded, target, quarters);
+            wanted = framing::working_size(decoded, target, quarters);
         }
     }
     // A working copy is never larger than the decoding: each side fits.
@@ -493,7 +494,7 @@ EMSCRIPTEN_KEEPALIVE void page_hold(std::int32_t width, std::int32_t height, std
 {
     Page& state = page();
     const bool fits = static_cast<std::uint64_t>(4 * std::int64_t{width} * height) == state.bufferSize;
-    state.held = fits ? picture::Size{width, height} : picture::Size{};
+    state.held = fits ? framing::Size{width, height} : framing::Size{};
     state.decoded = {decodedWidth, decodedHeight};
 }
 
@@ -508,8 +509,8 @@ EMSCRIPTEN_KEEPALIVE int page_make(std::int32_t choice, std::int32_t targetWidth
     const Settings settings{
         one_of(choice, Choice::Stretch),
         {targetWidth, targetHeight},
-        scaling == 0 ? picture::Scaling::Area : picture::Scaling::Nearest,
-        {static_cast<picture::Turn>(turn & 3), mirrored != 0},
+        scaling == 0 ? framing::Scaling::Area : framing::Scaling::Nearest,
+        {static_cast<framing::Turn>(turn & 3), mirrored != 0},
         one_of(dithering, Dithering::Ordered),
         {static_cast<std::uint8_t>(background >> 16), static_cast<std::uint8_t>(background >> 8),
          static_cast<std::uint8_t>(background)},

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <span>
 
-namespace picture {
+namespace framing {
 
 struct Size {
     std::int64_t width = 0;
@@ -74,4 +74,4 @@ Placement place(Size source, Size frame, Fitting fitting);
 // leaves p alone when the picture has no pixels or its bytes do not match its size.
 bool fit(const RgbaPicture& source, Orientation orientation, const Framing& framing, std::span<int> p);
 
-}  // namespace picture
+}  // namespace framing
