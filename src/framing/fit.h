@@ -13,6 +13,8 @@ namespace framing {
 struct Size {
     std::int64_t width = 0;
     std::int64_t height = 0;
+
+    friend bool operator==(const Size&, const Size&) = default;
 };
 
 // Red, green, blue, alpha of each pixel, top row first, each row left to right; alpha 0 is
