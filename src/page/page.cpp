@@ -54,42 +54,46 @@ std::string size_text(Size size)
     return std::to_string(size.width) + " x " + std::to_string(size.height);
 }
 
+// Reads a table as s65vorschau reads it and, when it is taken, shows what s65vorschau makes of it:
+// the display's picture and its bitmap.
+display::TableRead show_table(Result& result, std::istream& table, stores::Stores& stores)
+{
+    std::ostringstream bitmap;
+    const display::TableRead read = conversion::preview(table, bitmap, stores);
+    if (!read.fault) {
+        // At most 38720 pixels.
+        result.size = {read.picture.xPixel, read.picture.yPixel};
+        result.display = rgba_of(read.picture, stores.p);
+        result.preview = std::move(bitmap).str();
+        result.made = true;
+    }
+    return read;
+}
+
 // Offers the table with what s65vorschau shows of it: read back from the very bytes on offer.
 void offer(Result& result, std::string table, stores::Stores& stores)
 {
     std::istringstream text(table);
-    std::ostringstream bitmap;
-    const display::TableRead read = conversion::preview(text, bitmap, stores);
-    // At most 38720 pixels.
-    result.size = {read.picture.xPixel, read.picture.yPixel};
-    result.display = rgba_of(read.picture, stores.p);
-    result.preview = std::move(bitmap).str();
+    show_table(result, text, stores);
     result.table = std::move(table);
-    result.made = true;
 }
 
 // The file read as s65vorschau reads a table; nothing when it does not begin with a size line.
 std::optional<Result> read_as_table(std::istream& source, const std::string& name)
 {
-    const auto stores = new_stores();
-    std::ostringstream bitmap;
-    const display::TableRead read = conversion::preview(source, bitmap, *stores);
+    Result result;
+    const display::TableRead read = show_table(result, source, *new_stores());
     if (read.fault && read.fault->expected == display::Expected::SizeLine) {
         return std::nullopt;
     }
-    Result result;
     result.status = "Tabelle " + name + ", gelesen wie von s65vorschau:\n";
     result.offer.previewName = messages::preview_name(name);
     if (read.fault) {
         result.status += messages::table_refusal(name, *read.fault) + "\n";
-        return result;
+    } else {
+        result.status += messages::preview_written(result.offer.previewName, read.picture) +
+                         "\nDie Einstellungen zum Bild gelten nicht für eine Tabelle.\n";
     }
-    result.made = true;
-    result.size = {read.picture.xPixel, read.picture.yPixel};
-    result.display = rgba_of(read.picture, stores->p);
-    result.preview = std::move(bitmap).str();
-    result.status += messages::preview_written(result.offer.previewName, read.picture) +
-                     "\nDie Einstellungen zum Bild gelten nicht für eine Tabelle.\n";
     return result;
 }
 

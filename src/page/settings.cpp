@@ -15,17 +15,33 @@ using conversion::Packing;
 using framing::Scaling;
 using framing::Turn;
 
+// The form's fields, each the id of its control.
+constexpr std::string_view kFit = "anpassen";
+constexpr std::string_view kWidth = "breite";
+constexpr std::string_view kHeight = "hoehe";
+constexpr std::string_view kScaling = "skalierung";
+constexpr std::string_view kTurn = "drehen";
+constexpr std::string_view kMirror = "spiegeln";
+constexpr std::string_view kPacking = "dithering";
+constexpr std::string_view kBackground = "hintergrund";
+constexpr std::string_view kName = "name";
+
 // Each list's options in the order of the values they stand for.
-constexpr std::array<Option, 5> kFits = {{
+constexpr std::array<Option, 5> kFitOptions = {{
     {"auto", "Automatisch"},
     {"original", "Originalgröße"},
     {"zuschneiden", "Zuschneiden"},
     {"einpassen", "Einpassen"},
     {"verzerren", "Verzerren"},
 }};
-constexpr std::array<Option, 2> kScalings = {{{"flaechig", "Flächig"}, {"pixel", "Pixel"}}};
-constexpr std::array<Option, 4> kTurns = {{{"0", "0°"}, {"90", "90° rechts"}, {"180", "180°"}, {"270", "270° rechts"}}};
-constexpr std::array<Option, 3> kPackings = {{
+constexpr std::array<Option, 2> kScalingOptions = {{{"flaechig", "Flächig"}, {"pixel", "Pixel"}}};
+constexpr std::array<Option, 4> kTurnOptions = {{
+    {"0", "0°"},
+    {"90", "90° rechts"},
+    {"180", "180°"},
+    {"270", "270° rechts"},
+}};
+constexpr std::array<Option, 3> kPackingOptions = {{
     {"aus", "aus"},
     {"fehlerverteilung", "Fehlerverteilung"},
     {"geordnet", "Geordnet (8 × 8)"},
@@ -174,15 +190,15 @@ const std::vector<Control>& controls()
     static const std::vector<Control> page = [] {
         const Settings defaults;
         return std::vector<Control>{
-            {"anpassen", Input::List, kFits, value_of(kFits, defaults.fit)},
-            {"breite", Input::Number, {}, std::to_string(defaults.target.width)},
-            {"hoehe", Input::Number, {}, std::to_string(defaults.target.height)},
-            {"skalierung", Input::List, kScalings, value_of(kScalings, defaults.scaling)},
-            {"drehen", Input::List, kTurns, value_of(kTurns, defaults.orientation.turn)},
-            {"spiegeln", Input::Checkbox, {}, defaults.orientation.mirrored ? "true" : "false"},
-            {"dithering", Input::List, kPackings, value_of(kPackings, defaults.packing)},
-            {"hintergrund", Input::Colour, {}, colour_text(defaults.background)},
-            {"name", Input::Text, {}, defaults.name},
+            {kFit, Input::List, kFitOptions, value_of(kFitOptions, defaults.fit)},
+            {kWidth, Input::Number, {}, std::to_string(defaults.target.width)},
+            {kHeight, Input::Number, {}, std::to_string(defaults.target.height)},
+            {kScaling, Input::List, kScalingOptions, value_of(kScalingOptions, defaults.scaling)},
+            {kTurn, Input::List, kTurnOptions, value_of(kTurnOptions, defaults.orientation.turn)},
+            {kMirror, Input::Checkbox, {}, defaults.orientation.mirrored ? "true" : "false"},
+            {kPacking, Input::List, kPackingOptions, value_of(kPackingOptions, defaults.packing)},
+            {kBackground, Input::Colour, {}, colour_text(defaults.background)},
+            {kName, Input::Text, {}, defaults.name},
         };
     }();
     return page;
@@ -225,16 +241,16 @@ Settings settings_of(std::string_view form)
         return std::find_if(controls().begin(), controls().end(), [&](const Control& c) { return c.id == id; })->value;
     };
     Settings settings;
-    settings.fit = chosen(kFits, field("anpassen"), settings.fit);
-    settings.target = {side_of(field("breite")), side_of(field("hoehe"))};
+    settings.fit = chosen(kFitOptions, field(kFit), settings.fit);
+    settings.target = {side_of(field(kWidth)), side_of(field(kHeight))};
     if (settings.target.width == 0 || settings.target.height == 0) {
         settings.target = {};
     }
-    settings.scaling = chosen(kScalings, field("skalierung"), settings.scaling);
-    settings.orientation = {chosen(kTurns, field("drehen"), settings.orientation.turn), field("spiegeln") == "true"};
-    settings.packing = chosen(kPackings, field("dithering"), settings.packing);
-    settings.background = colour_of(field("hintergrund"), settings.background);
-    settings.name = field("name");
+    settings.scaling = chosen(kScalingOptions, field(kScaling), settings.scaling);
+    settings.orientation = {chosen(kTurnOptions, field(kTurn), settings.orientation.turn), field(kMirror) == "true"};
+    settings.packing = chosen(kPackingOptions, field(kPacking), settings.packing);
+    settings.background = colour_of(field(kBackground), settings.background);
+    settings.name = field(kName);
     return settings;
 }
 

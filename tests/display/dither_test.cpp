@@ -396,7 +396,8 @@ TEST(DisplayDither, BothFollowTheirRulesOnRandomPicturesOfEveryShape)
                 std::vector<int> fromBottom = words_of(bottomUp, width, RowOrder::BottomUp, kind);
                 std::vector<int> topFirst;
                 for (int row = height; row-- > 0;) {
-                    topFirst.insert(topFirst.end(), fromBottom.begin() + width * row, fromBottom.begin() + width * (row + 1));
+                    const auto start = fromBottom.begin() + width * row;
+                    topFirst.insert(topFirst.end(), start, start + width);
                 }
                 EXPECT_EQ(topFirst, expected);
             }

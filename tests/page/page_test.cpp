@@ -157,7 +157,8 @@ std::vector<int> words_of(const std::string& table)
 {
     std::vector<int> words;
     for (std::size_t at = table.find("0x"); at != std::string::npos; at = table.find("0x", at + 10)) {
-        words.push_back(std::stoi(table.substr(at + 2, 2), nullptr, 16) << 8 | std::stoi(table.substr(at + 8, 2), nullptr, 16));
+        const auto byte = [&](std::size_t from) { return std::stoi(table.substr(from, 2), nullptr, 16); };
+        words.push_back(byte(at + 2) << 8 | byte(at + 8));
     }
     return words;
 }
@@ -649,10 +650,15 @@ TEST(PageTable, FaultyTablesSayWhatS65vorschauSays)
 TEST(PageNames, EveryRuleOfADownloadsName)
 {
     const std::pair<const char*, const char*> good[] = {
-        {"S65.h", "S65.vorschau.bmp"},          {"logo.h", "logo.vorschau.bmp"},
-        {"Bäume.h", "Bäume.vorschau.bmp"},      {"tabelle", "tabelle.vorschau.bmp"},
-        {"a.b.inc", "a.b.vorschau.bmp"},        {"console.h", "console.vorschau.bmp"},
-        {"COM10.h", "COM10.vorschau.bmp"},      {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.h\U0001F600", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.vorschau.bmp"},
+        {"S65.h", "S65.vorschau.bmp"},
+        {"logo.h", "logo.vorschau.bmp"},
+        {"Bäume.h", "Bäume.vorschau.bmp"},
+        {"tabelle", "tabelle.vorschau.bmp"},
+        {"a.b.inc", "a.b.vorschau.bmp"},
+        {"console.h", "console.vorschau.bmp"},
+        {"COM10.h", "COM10.vorschau.bmp"},
+        // 39 characters, the last outside the Basic Multilingual Plane.
+        {"xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.h\U0001F600", "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.vorschau.bmp"},
     };
     const File file = file_of("bild.bmp", encode_bmp(test_pattern(4, 2)));
     for (const auto& [name, preview] : good) {
@@ -792,7 +798,8 @@ TEST(PageSettings, EachControlsElementForThePage)
               "Originalgröße</option><option value=\"zuschneiden\">Zuschneiden</option><option value=\"einpassen\">"
               "Einpassen</option><option value=\"verzerren\">Verzerren</option></select>");
     EXPECT_EQ(element_of(controls()[1]),
-              "<input type=\"number\" id=\"breite\" value=\"176\" min=\"1\" max=\"38720\" step=\"1\" inputmode=\"numeric\">");
+              "<input type=\"number\" id=\"breite\" value=\"176\" min=\"1\" max=\"38720\" step=\"1\" "
+              "inputmode=\"numeric\">");
     EXPECT_EQ(element_of(controls()[5]), "<input type=\"checkbox\" id=\"spiegeln\">");
     EXPECT_EQ(element_of(controls()[7]), "<input type=\"color\" id=\"hintergrund\" value=\"#000000\">");
     EXPECT_EQ(element_of(controls()[8]),
