@@ -101,10 +101,10 @@ int write_preview(const Call& call, std::ostream& out)
     // Checked before the table is read, as bmp2s65 checks S65.h; the table is read all the same, so
     // that a faulty one is named first.
     platform::ReplacedFile picture(picturePath);
-    std::ostringstream unwritable;
+    std::optional<std::ostringstream> unwritable;
+    std::ostream& bitmap = picture.is_open() ? picture.stream() : unwritable.emplace();
     const auto stores = std::make_unique_for_overwrite<stores::Stores>();
-    const display::TableRead table =
-        conversion::preview(in, picture.is_open() ? picture.stream() : unwritable, *stores);
+    const display::TableRead table = conversion::preview(in, bitmap, *stores);
     if (table.fault) {
         out << messages::table_refusal(call.table, *table.fault) << "\n";
         return 1;
