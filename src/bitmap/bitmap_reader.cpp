@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <istream>
 #include <string_view>
 
@@ -16,30 +17,54 @@ int* as_entries(std::string_view bytes, int* to)
     return std::transform(bytes.begin(), bytes.end(), to, [](char byte) { return static_cast<unsigned char>(byte); });
 }
 
-// Rows of fewer pixels than this are taken pixel by pixel: for them, a row's own call and
-// checks would cost more than its pixels.
-constexpr std::size_t kFewPixels = 4;
+// Rows of fewer pixels than this are taken pixel by pixel, rows of fewer bytes than kFewBytes
+// sixteen bytes at a time: for them, a row's own call and the vectorised loop's start and end
+// would cost more than their pixels.
+constexpr std::size_t kFewPixels = 3;
+constexpr std::size_t kFewBytes = 64;
+// How far past a row its bytes are read and its entries written when they are taken sixteen at a
+// time.
+constexpr std::size_t kPastRow = 15;
+
+// The `count` bytes from `from` on as entries, sixteen at a time: reads and writes up to kPastRow
+// past them. The bytes are taken before their entries are stored, which may not change them.
+int* as_entries_by_sixteen(const char* from, std::size_t count, int* to)
+{
+    for (std::size_t k = 0; k < count; k += 16) {
+        std::array<unsigned char, 16> bytes{};
+        std::memcpy(bytes.data(), from + k, bytes.size());
+        for (std::size_t j = 0; j < bytes.size(); ++j) {
+            to[k + j] = bytes[j];
+        }
+    }
+    return to + count;
+}
 
 // `rows` rows of `width` pixels from `from` on, each followed by `pad` pad bytes, as entries into
-// `to`; returns the end of what it filled.
+// `to`; returns the end of what it filled. Reads up to kPastRow bytes past the last row's pad
+// bytes and writes up to kPastRow entries past the end.
 int* rows_as_entries(const char* from, std::size_t rows, std::size_t width, std::size_t pad, int* to)
 {
     const std::size_t rowBytes = 3 * width;
-    if (width >= kFewPixels) {
-        for (std::size_t row = 0; row < rows; ++row, from += rowBytes + pad) {
-            to = as_entries({from, rowBytes}, to);
+    if (pad == 0) {
+        // Rows without pad bytes stand one after the other: all of them at once.
+        return as_entries({from, rows * rowBytes}, to);
+    }
+    if (width < kFewPixels) {
+        int* const end = to + rows * rowBytes;
+        for (std::size_t column = 0; to != end; to += 3, from += 3) {
+            to[0] = static_cast<unsigned char>(from[0]);
+            to[1] = static_cast<unsigned char>(from[1]);
+            to[2] = static_cast<unsigned char>(from[2]);
+            if (++column == width) {
+                column = 0;
+                from += pad;
+            }
         }
         return to;
     }
-    int* const end = to + rows * rowBytes;
-    for (std::size_t column = 0; to != end; to += 3, from += 3) {
-        to[0] = static_cast<unsigned char>(from[0]);
-        to[1] = static_cast<unsigned char>(from[1]);
-        to[2] = static_cast<unsigned char>(from[2]);
-        if (++column == width) {
-            column = 0;
-            from += pad;
-        }
+    for (std::size_t row = 0; row < rows; ++row, from += rowBytes + pad) {
+        to = rowBytes < kFewBytes ? as_entries_by_sixteen(from, rowBytes, to) : as_entries({from, rowBytes}, to);
     }
     return to;
 }
@@ -109,9 +134,12 @@ bool read_pixels(std::istream& fin, const Header& header, int modus, stores::Pix
     int* to = p.data();
     int* const end = to + static_cast<std::ptrdiff_t>(rows) * static_cast<std::ptrdiff_t>(rowBytes);
     while (to != end) {
-        // The rows that stand whole in the block with their pad bytes, most rows of a file.
+        // The rows that stand whole in the block with their pad bytes and kPastRow bytes of the
+        // next row after them, most rows of a file: never the last row, since the source ends
+        // with its pad bytes.
+        const std::size_t held = file.ahead().size();
         const std::size_t whole = std::min(static_cast<std::size_t>(end - to) / rowBytes,
-                                           file.ahead().size() / (rowBytes + pad));
+                                           held > kPastRow ? (held - kPastRow) / (rowBytes + pad) : 0);
         to = rows_as_entries(file.ahead().data(), whole, rowBytes / 3, pad, to);
         file.skip(whole * (rowBytes + pad));
         if (to == end) {

@@ -14,9 +14,6 @@ namespace {
 
 constexpr std::uint32_t kInfoHeaderSize = 40;
 constexpr std::uint32_t kPixelsPerMetre = 2835;
-// Rows of fewer pixels than this are written pixel by pixel: for them, a row's own loop and
-// checks would cost more than its pixels.
-constexpr std::int64_t kFewPixels = 4;
 // After each row four zero bytes are stored, and as many kept as the row's padding.
 constexpr std::array<char, 4> kZeros{};
 
@@ -49,6 +46,59 @@ char* put_header(char* at, std::uint64_t width, std::uint64_t height, std::uint6
     return put_le(at, 0, 4);
 }
 
+char* narrow(const int* from, const int* end, char* to)
+{
+    return std::transform(from, end, to, [](int byte) { return static_cast<char>(byte); });
+}
+
+// Rows of fewer entries than this are narrowed sixteen entries at a time: for them, the
+// vectorised loop's own start and end would cost more than their entries.
+constexpr std::size_t kFewEntries = 64;
+// How far past a row its entries are read and its bytes written when they go sixteen at a time.
+constexpr std::size_t kPastRow = 15;
+
+// The `count` entries from `from` on as bytes, sixteen at a time: reads and writes up to
+// kPastRow past them.
+char* narrow_by_sixteen(const int* from, std::size_t count, char* to)
+{
+    for (std::size_t k = 0; k < count; k += 16) {
+        std::array<char, 16> bytes{};
+        for (std::size_t j = 0; j < bytes.size(); ++j) {
+            bytes[j] = static_cast<char>(from[k + j]);
+        }
+        std::memcpy(to + k, bytes.data(), bytes.size());
+    }
+    return to + count;
+}
+
+constexpr std::size_t pad_of(std::size_t width)
+{
+    return (4 - 3 * width % 4) % 4;
+}
+
+// `rows` whole rows of the picture's entries from entries[row] on, each `step` entries after the
+// one before, each with its pad bytes. A width of kAnyWidth is `width`; a fixed one lets the
+// compiler lay out a row's entries without a loop, which costs a row of few pixels less than the
+// loop's own start and end.
+constexpr std::size_t kAnyWidth = 0;
+template <std::size_t kWidth>
+char* put_rows(char* at, std::span<const int> entries, std::int64_t& row, std::int64_t step, std::int64_t rows,
+               std::size_t width)
+{
+    const std::size_t rowBytes = 3 * (kWidth == kAnyWidth ? width : kWidth);
+    const std::size_t pad = pad_of(kWidth == kAnyWidth ? width : kWidth);
+    // A short row's entries are read sixteen at a time, but not past the picture's end.
+    const auto lastBySixteen = static_cast<std::int64_t>(entries.size() - std::min(entries.size(), kPastRow + rowBytes));
+    for (const std::int64_t end = row + rows * step; row != end; row += step) {
+        const int* const from = entries.data() + row;
+        const bool bySixteen = kWidth == kAnyWidth && rowBytes < kFewEntries && row <= lastBySixteen;
+        at = bySixteen ? narrow_by_sixteen(from, rowBytes, at) : narrow(from, from + rowBytes, at);
+        std::memcpy(at, kZeros.data(), kZeros.size());
+        at += pad;
+    }
+    return at;
+}
+
 }  // namespace
 
 void write_bitmap(std::ostream& out, const stores::Picture& picture, std::span<const int> p)
@@ -56,54 +106,59 @@ void write_bitmap(std::ostream& out, const stores::Picture& picture, std::span<c
     const std::int64_t xPixel = picture.xPixel;
     const std::int64_t yPixel = picture.yPixel;
     const std::int64_t rowBytes = 3 * xPixel;
-    const std::int64_t pad = (4 - rowBytes % 4) % 4;
+    const auto pad = static_cast<std::int64_t>(pad_of(static_cast<std::size_t>(xPixel)));
     assert(p.size() >= static_cast<std::size_t>(rowBytes * yPixel));
+    const auto pictureEntries = static_cast<std::size_t>(std::max<std::int64_t>(rowBytes * yPixel, 0));
+    const std::span<const int> entries = p.first(pictureEntries);
 
     blocks::Sink file(*out.rdbuf());
-    char* at = file.wrote(put_header(file.start(), static_cast<std::uint64_t>(xPixel),
-                                     static_cast<std::uint64_t>(yPixel),
-                                     static_cast<std::uint64_t>((rowBytes + pad) * yPixel)));
+    const std::span<char> head = file.room();
+    file.wrote(put_header(head.data(), static_cast<std::uint64_t>(xPixel), static_cast<std::uint64_t>(yPixel),
+                          static_cast<std::uint64_t>((rowBytes + pad) * yPixel)));
     // The file stores the bottom row first: a top-down picture is written from its last row up.
     const bool bottomUp = picture.order == stores::RowOrder::BottomUp;
-    const auto first_of = [&](std::int64_t row) { return p.data() + (bottomUp ? row : yPixel - 1 - row) * rowBytes; };
-    if (xPixel > 0 && xPixel < kFewPixels && yPixel > 0) {
-        // Rows this short fit the room after the block's end whole.
-        const int* from = first_of(0);
-        for (std::int64_t row = 0, column = 0; row < yPixel;) {
-            at[0] = static_cast<char>(from[0]);
-            at[1] = static_cast<char>(from[1]);
-            at[2] = static_cast<char>(from[2]);
-            at += 3;
-            from += 3;
-            if (++column == xPixel) {
-                column = 0;
-                std::memcpy(at, kZeros.data(), kZeros.size());
-                at = file.wrote(at + pad);
-                // A bottom-up picture's next row follows; a top-down one's stands before.
-                if (++row < yPixel && !bottomUp) {
-                    from = first_of(row);
-                }
+    std::int64_t row = bottomUp ? 0 : (yPixel - 1) * rowBytes;
+    const std::int64_t step = bottomUp ? rowBytes : -rowBytes;
+    const auto width = static_cast<std::size_t>(xPixel);
+    const auto rowSize = static_cast<std::size_t>(rowBytes + pad);
+    // Rows without pixels have no bytes, not even pad bytes.
+    for (std::int64_t left = rowBytes > 0 ? yPixel : 0; left > 0;) {
+        // As many whole rows as the room holds, most rows of a file, so that a row costs no check
+        // of its own.
+        const auto rows = std::min(left, static_cast<std::int64_t>(file.fitting(rowSize, kPastRow + kZeros.size())));
+        left -= rows;
+        char* at = file.room().data();
+        if (pad == 0 && bottomUp) {
+            // Rows without pad bytes in the file's order stand in p as in the file: all at once.
+            at = narrow(p.data() + row, p.data() + row + rows * rowBytes, at);
+            row += rows * step;
+        } else if (width == 1) {
+            at = put_rows<1>(at, entries, row, step, rows, width);
+        } else if (width == 2) {
+            at = put_rows<2>(at, entries, row, step, rows, width);
+        } else if (width == 3) {
+            at = put_rows<3>(at, entries, row, step, rows, width);
+        } else {
+            at = put_rows<kAnyWidth>(at, entries, row, step, rows, width);
+        }
+        file.wrote(at);
+        if (rows == 0) {
+            // A row longer than the room, in pieces.
+            --left;
+            const int* from = p.data() + row;
+            row += step;
+            for (const int* const end = from + rowBytes; from != end;) {
+                const std::span<char> piece = file.room();
+                const int* const fit = from + std::min(end - from, static_cast<std::ptrdiff_t>(piece.size()));
+                file.wrote(narrow(from, fit, piece.data()));
+                from = fit;
             }
+            const std::span<char> tail = file.room();
+            std::memcpy(tail.data(), kZeros.data(), kZeros.size());
+            file.wrote(tail.data() + pad);
         }
     }
-    for (std::int64_t row = 0; row < yPixel && xPixel >= kFewPixels; ++row) {
-        // Most rows at once, so that a row costs one check; a row longer than the room in pieces.
-        const int* from = first_of(row);
-        const int* const rowEnd = from + rowBytes;
-        for (;;) {
-            const std::ptrdiff_t room = file.limit() - at - static_cast<std::ptrdiff_t>(kZeros.size());
-            const int* const end = from + std::min(rowEnd - from, room);
-            at = std::transform(from, end, at, [](int byte) { return static_cast<char>(byte); });
-            from = end;
-            if (from == rowEnd) {
-                break;
-            }
-            at = file.wrote(at);
-        }
-        std::memcpy(at, kZeros.data(), kZeros.size());
-        at = file.wrote(at + pad);
-    }
-    if (!file.finish(at)) {
+    if (!file.finish()) {
         out.setstate(std::ios::badbit);
     }
 }

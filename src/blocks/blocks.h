@@ -8,7 +8,9 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <span>
 #include <streambuf>
 #include <string_view>
 
@@ -70,42 +72,52 @@ private:
 };
 
 // Bytes gathered into blocks of kBlockSize, each handed to the stream whole as soon as it is
-// full. The writer keeps its own place: it writes from start() on and tells wrote() where its
-// bytes end, which may be up to kSpill bytes past the block's end, so that a row or a store
-// needs no check of its own; what spilt over starts the next block. After a failed write nothing
-// more is handed over.
+// full. A writer asks for room(), puts its bytes from the room's start on and tells wrote() where
+// they end; the room reaches past the block's end, so that a row or a store needs no check of its
+// own, and what lies past the block's end starts the next block. wrote() checks that end against
+// the room in every build: a writer whose end lies outside it has run past its room, and the sink
+// then hands nothing more over, as after a failed write.
 class Sink {
 public:
-    static constexpr std::size_t kSpill = 4096;
+    // The least room there is: past the end of the block, at most this many bytes wait for the next.
+    static constexpr std::size_t kRoom = 4096;
 
     explicit Sink(std::streambuf& out) : out_(out) {}
     Sink(const Sink&) = delete;
     Sink& operator=(const Sink&) = delete;
 
-    // Where the first byte goes.
-    [[nodiscard]] char* start() { return block_.data(); }
+    // Where the next bytes go, and how many may go there: at least kRoom.
+    [[nodiscard]] std::span<char> room() { return {next_, static_cast<std::size_t>(room_end() - next_)}; }
 
-    // Where the bytes written from a place that start() or wrote() gave must end: at least kSpill
-    // bytes after it.
-    [[nodiscard]] const char* limit() const { return block_.data() + block_.size(); }
-
-    // The bytes now end at `end`, at most limit(); a full block goes to the stream. Returns where
-    // the next byte goes: `end`, or past the bytes that spilt over, moved to the block's start.
-    [[nodiscard]] char* wrote(char* end)
+    // How many pieces of `size` bytes fit into room() when the last one writes `over` bytes past
+    // its end.
+    [[nodiscard]] std::size_t fitting(std::size_t size, std::size_t over = 0) const
     {
-        assert(end >= block_.data() && end <= block_.data() + block_.size());
-        if (end < block_.data() + kBlockSize) {
-            return end;
-        }
-        hand_over(kBlockSize);
-        const char* spill = block_.data() + kBlockSize;
-        return std::copy(spill, static_cast<const char*>(end), block_.data());
+        const auto room = static_cast<std::size_t>(room_end() - next_);
+        return room < over ? 0 : (room - over) / size;
     }
 
-    // Hands over the bytes up to `end`; false when any write failed.
-    [[nodiscard]] bool finish(const char* end)
+    // The bytes put into room() end at `end`; a full block goes to the stream.
+    void wrote(const char* end)
     {
-        hand_over(static_cast<std::size_t>(end - block_.data()));
+        if (std::less<const char*>{}(end, next_) || std::less<const char*>{}(room_end(), end)) {
+            failed_ = true;
+            next_ = block_.data();
+            return;
+        }
+        next_ += end - next_;
+        if (next_ >= block_.data() + kBlockSize) {
+            hand_over(kBlockSize);
+            next_ = std::copy(block_.data() + kBlockSize, next_, block_.data());
+        }
+    }
+
+    // Hands over the bytes not yet handed over; false when any write failed or a writer ran past
+    // its room.
+    [[nodiscard]] bool finish()
+    {
+        hand_over(static_cast<std::size_t>(next_ - block_.data()));
+        next_ = block_.data();
         return !failed_;
     }
 
@@ -118,7 +130,10 @@ private:
 
     std::streambuf& out_;
     bool failed_ = false;
-    std::array<char, kBlockSize + kSpill> block_;
+    std::array<char, kBlockSize + kRoom> block_;
+    char* next_ = block_.data();  // where the next byte goes, always before the block's end
+
+    [[nodiscard]] const char* room_end() const { return block_.data() + block_.size(); }
 };
 
 }  // namespace blocks

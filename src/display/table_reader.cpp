@@ -238,13 +238,18 @@ int hex_pair(const char* at)
 // Takes the entries ", 0xHH" from row[k] on, for as long as the block holds them whole and they
 // are well formed, as most entries stand; returns the index of the first entry not taken.
 // Anything else, the same text across the end of a block included, is left to the byte-wise path.
-std::size_t take_separated_entries(Cursor& in, std::span<std::int16_t> row, std::size_t k)
+// Not inlined, so that the loop keeps the table of hex values in a register.
+[[gnu::noinline]] std::size_t take_separated_entries(Cursor& in, std::span<std::int16_t> row, std::size_t k)
 {
     const char* at = in.ahead().data();
     const std::size_t end = k + std::min(row.size() - k, in.ahead().size() / kEntrySize);
     std::size_t taken = k;
-    for (; taken < end && starts_with(at, kLead) && hex_pair(at + kLead.size()) >= 0; ++taken, at += kEntrySize) {
-        row[taken] = static_cast<std::int16_t>(hex_pair(at + kLead.size()));
+    for (; taken < end && starts_with(at, kLead); ++taken, at += kEntrySize) {
+        const int value = hex_pair(at + kLead.size());
+        if (value < 0) {
+            break;
+        }
+        row[taken] = static_cast<std::int16_t>(value);
     }
     in.skip((taken - k) * kEntrySize);
     return taken;
@@ -279,6 +284,21 @@ bool take_written_row(const char* at, std::size_t size, std::span<std::int16_t> 
     return wellFormed && values >= 0;
 }
 
+// Rows of `entries` entries, of kAnyEntries or as many as the row has: a fixed number lets the
+// compiler lay out a row's entries without a loop, which costs a row of few pixels less than the
+// loop's own branches.
+constexpr std::size_t kAnyEntries = 0;
+template <std::size_t kEntries>
+std::int64_t take_written_rows_of(const char* at, std::size_t size, std::int16_t* row, std::size_t entries,
+                                  std::int64_t whole)
+{
+    const std::size_t count = kEntries == kAnyEntries ? entries : kEntries;
+    std::int64_t taken = 0;
+    for (; taken < whole && take_written_row(at, size, {row, count}); ++taken, at += size, row -= count) {
+    }
+    return taken;
+}
+
 // Takes the rows from row n on as the writer writes them, for as long as the block holds them
 // whole, as most rows stand; never the last row, which has no line end. Returns the number of the
 // first row not taken, which the byte-wise path then reads and judges.
@@ -288,13 +308,26 @@ std::int64_t take_written_rows(Cursor& in, std::span<std::int16_t> p16bit, std::
     const std::size_t size = written_row_size(entries);
     const std::int64_t whole = std::min(yPixel - 1 - n, static_cast<std::int64_t>(in.ahead().size() / size));
     const char* const first = in.ahead().data();
-    const char* at = first;
-    std::int64_t taken = 0;
     // The table starts with the top row, which a bitmap file stores last.
-    for (auto row = p16bit.data() + (yPixel - 1 - n) * static_cast<std::ptrdiff_t>(entries);
-         taken < whole && take_written_row(at, size, {row, entries}); ++taken, at += size, row -= entries) {
+    std::int16_t* const row = p16bit.data() + (yPixel - 1 - n) * static_cast<std::ptrdiff_t>(entries);
+    std::int64_t taken = 0;
+    switch (entries) {
+    case 2:
+        taken = take_written_rows_of<2>(first, size, row, entries, whole);
+        break;
+    case 4:
+        taken = take_written_rows_of<4>(first, size, row, entries, whole);
+        break;
+    case 6:
+        taken = take_written_rows_of<6>(first, size, row, entries, whole);
+        break;
+    case 8:
+        taken = take_written_rows_of<8>(first, size, row, entries, whole);
+        break;
+    default:
+        taken = take_written_rows_of<kAnyEntries>(first, size, row, entries, whole);
     }
-    in.skip_lines(static_cast<std::size_t>(at - first), taken);
+    in.skip_lines(static_cast<std::size_t>(taken) * size, taken);
     return n + taken;
 }
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace bitmap {
@@ -114,6 +116,52 @@ TEST(HeaderKind, OnlyUncompressed24BitBitmapsAreTaken)
             BMPdaten[k] = static_cast<unsigned char>(file[k]);
         }
         EXPECT_EQ(is_uncompressed_24_bit(BMPdaten), c.taken);
+    }
+}
+
+// A file of the picture whose rows, bottom row first, each have `pad` pad bytes, as its size
+// field says: the usual padding or another one the reader takes from the header. Bytes the size
+// field does not count follow the last row.
+std::string file_with_pad(const testing_support::Picture& picture, int pad)
+{
+    std::string file = testing_support::encode_bmp(picture).substr(0, stores::kHeaderSize);
+    const std::vector<int> entries = testing_support::file_order(picture);
+    const auto rowBytes = static_cast<std::size_t>(3 * picture.width);
+    for (std::size_t at = 0; at < entries.size(); at += rowBytes) {
+        for (std::size_t k = at; k < at + rowBytes; ++k) {
+            file += static_cast<char>(entries[k]);
+        }
+        file.append(static_cast<std::size_t>(pad), '\xEE');
+    }
+    const std::size_t size = file.size();
+    for (std::size_t k = 0; k < 4; ++k) {
+        file[2 + k] = static_cast<char>(size >> (8 * k) & 0xFFU);
+    }
+    return file + std::string(100, '\x5A');
+}
+
+// Rows of every width up to 24 pixels and of each padding the header may state, in files of more
+// than one block of 64 KB: rows taken pixel by pixel, sixteen bytes at a time, all at once and
+// one by one, across the end of a block and as the last row. Nothing is written past the picture,
+// and nothing read after it is taken as a pixel.
+TEST(BitmapReader, RowsOfEveryWidthAndPaddingLandInFileOrder)
+{
+    const auto p = std::make_unique<stores::PixelStore>();
+    for (int width = 1; width <= 24; ++width) {
+        for (int pad = 0; pad <= 3; ++pad) {
+            SCOPED_TRACE(testing::Message() << "width " << width << ", " << pad << " pad bytes");
+            const int height = 70000 / (3 * width + pad);
+            const auto picture = testing_support::test_pattern(width, height);
+            std::istringstream fin(file_with_pad(picture, pad));
+            stores::HeaderBytes BMPdaten{};
+            p->fill(-2);
+            const BitmapRead read = read_bitmap(fin, BMPdaten, *p);
+            ASSERT_EQ(read.reading, Reading::Complete);
+            EXPECT_EQ(read.layout.modus, pad);
+            const std::vector<int> expected = testing_support::file_order(picture);
+            EXPECT_TRUE(std::equal(expected.begin(), expected.end(), p->begin()));
+            EXPECT_EQ((*p)[expected.size()], -2) << "wrote past the picture";
+        }
     }
 }
 

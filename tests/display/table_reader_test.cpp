@@ -5,6 +5,7 @@
 #include "display/rgb565.h"
 #include "display/table_writer.h"
 #include "table_shapes.h"
+#include "typed_at_a_terminal.h"
 #include "stores/stores.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +66,21 @@ TEST(TableReader, ReadsWhatTheWriterWrote)
         write_table(again, reading.read.picture, reading.p16bit);
         EXPECT_TRUE(testing_support::same_bytes(again.str(), written));
         EXPECT_EQ(reading.p16bit.back(), -2) << "wrote past the picture";
+    }
+}
+
+// A table typed at a terminal ends where Ctrl-D ends the read: the reader asks nothing after it,
+// which would wait for the next line and take it for the table's.
+TEST(TableReader, ATableTypedAtATerminalEndsWithTheShortRead)
+{
+    for (const std::string& typed : {kExampleTable, kExampleTable + "\r\n"}) {
+        testing_support::TypedAtATerminal terminal(typed);
+        std::istream table(&terminal);
+        std::vector<std::int16_t> p16bit(8);
+        const TableRead read = read_table(table, p16bit);
+        ASSERT_FALSE(read.fault) << read.fault->line << ":" << read.fault->column;
+        EXPECT_EQ(p16bit, kExample);
+        EXPECT_EQ(terminal.reads(), 1);
     }
 }
 
