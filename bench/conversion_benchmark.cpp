@@ -1,6 +1,6 @@
 // The conversion of a picture of the stores' full 38720 pixels, memory to memory: the whole of
 // it, and the reader, the packing and the table writer each alone, so that a slow step shows.
-#include "app/conversion.h"
+#include "conversion/conversion.h"
 #include "bitmap/bitmap_reader.h"
 #include "bmp_builder.h"
 #include "display/rgb565.h"
@@ -26,7 +26,7 @@ stores::Stores& converted_stores()
         auto filled = std::make_unique<stores::Stores>();
         std::istringstream fin(full_picture());
         std::ostringstream fout;
-        app::convert(fin, fout, *filled);
+        conversion::convert(fin, fout, *filled);
         return filled;
     }();
     return *stores;
@@ -40,7 +40,7 @@ void FullPictureToTable(benchmark::State& state)
     for (auto _ : state) {
         std::istringstream fin(full_picture());
         std::ostringstream fout(std::move(table));
-        benchmark::DoNotOptimize(app::convert(fin, fout, *stores));
+        benchmark::DoNotOptimize(conversion::convert(fin, fout, *stores));
         table = std::move(fout).str();
         table.clear();
     }

@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes as the source file, through reader, packing and table writer
 // on in-memory streams. Aborts when the table breaks its form or more pixels were taken than
 // the stores hold.
-#include "app/conversion.h"
+#include "conversion/conversion.h"
 #include "stores/stores.h"
 
 #include <cstdint>
@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const auto stores = std::make_unique<stores::Stores>();
     std::istringstream fin(std::string(reinterpret_cast<const char*>(data), size));
     std::ostringstream fout;
-    if (app::convert(fin, fout, *stores).pixels_read()) {
+    if (conversion::convert(fin, fout, *stores).pixels_read()) {
         check_table(fout.str());
     } else {
         require(fout.str().empty());

@@ -1,6 +1,7 @@
 #include "app/run.h"
 
-#include "app/conversion.h"
+#include "conversion/conversion.h"
+#include "messages/conversion_texts.h"
 #include "platform/platform.h"
 #include "platform/replaced_file.h"
 #include "platform/source_file.h"
@@ -55,9 +56,9 @@ std::optional<Reading> convert_into_target(std::ifstream& fin, stores::Stores& s
     if (!fout.is_open()) {
         return std::nullopt;
     }
-    const bitmap::BitmapRead read = convert(fin, fout.stream(), stores);
+    const bitmap::BitmapRead read = conversion::convert(fin, fout.stream(), stores);
     fin.close();
-    std::cout << report(read) << std::flush;
+    std::cout << messages::report(read) << std::flush;
     if (read.pixels_read() && !fout.commit()) {
         return std::nullopt;
     }
@@ -109,7 +110,7 @@ int run()
     const std::optional<Reading> reading = convert_into_target(fin, *stores);
     // Every ending but success takes the place of "fertig": a line end, the message, two more.
     std::cout << '\n'
-              << (reading ? closing_line(*reading) : "!! Zieldatei S65.h kann nicht geschrieben werden !!")
+              << (reading ? messages::closing_line(*reading) : "!! Zieldatei S65.h kann nicht geschrieben werden !!")
               << "\n\n";
     platform::wait_for_key();
     return reading == Reading::Complete ? 0 : 1;

@@ -1,12 +1,9 @@
 #include "vorschau/preview.h"
 
-#include "bitmap/bitmap_writer.h"
-#include "display/rgb565.h"
-#include "display/table_reader.h"
+#include "conversion/conversion.h"
 #include "messages/preview_texts.h"
 #include "platform/replaced_file.h"
 #include "platform/source_file.h"
-#include "stores/stores.h"
 #include "version/version.h"
 
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string_view>
 #include <vector>
 
@@ -100,26 +98,22 @@ int write_preview(const Call& call, std::ostream& out)
         out << "!! Bild und Tabelle sind dieselbe Datei: " << call.picture << " !!\n";
         return 1;
     }
+    // Checked before the table is read, as bmp2s65 checks S65.h; the table is read all the same, so
+    // that a faulty one is named first.
+    platform::ReplacedFile picture(picturePath);
+    std::optional<std::ostringstream> unwritable;
+    std::ostream& bitmap = picture.is_open() ? picture.stream() : unwritable.emplace();
     const auto stores = std::make_unique_for_overwrite<stores::Stores>();
-    const display::TableRead table = display::read_table(in, stores->p16bit);
+    const display::TableRead table = conversion::preview(in, bitmap, *stores);
     if (table.fault) {
         out << messages::table_refusal(call.table, *table.fault) << "\n";
         return 1;
-    }
-    const stores::Picture& shown = table.picture;
-    const auto pixels = static_cast<std::size_t>(shown.pixels());
-    display::widen(std::span<const std::int16_t>(stores->p16bit).first(2 * pixels),
-                   std::span(stores->p).first(3 * pixels));
-
-    platform::ReplacedFile picture(picturePath);
-    if (picture.is_open()) {
-        bitmap::write_bitmap(picture.stream(), shown, stores->p);
     }
     if (!picture.commit()) {
         out << "!! Bild " << call.picture << " kann nicht geschrieben werden !!\n";
         return 1;
     }
-    out << messages::preview_written(call.picture, shown) << "\n";
+    out << messages::preview_written(call.picture, table.picture) << "\n";
     return 0;
 }
 

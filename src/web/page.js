@@ -5,11 +5,11 @@
 
 (function () {
   const element = (id) => document.getElementById(id);
-  const choices = ['anpassen', 'breite', 'hoehe', 'skalierung', 'drehen', 'spiegeln', 'dithering', 'hintergrund'];
+  // The controls as the core defines them (src/page/settings.h): their ids are the form's fields.
+  const controls = [...document.querySelectorAll('#ablage select, #ablage input:not([type="file"])')];
   const message = element('meldung');
   const links = { tabelle: element('tabelle'), vorschaubild: element('vorschaubild') };
   const copy = element('kopieren');
-  const nameField = element('name');
 
   const state = {
     ready: false,
@@ -18,54 +18,18 @@
     unsent: false,    // the worker has not had it yet
     request: 0,       // counts the requests, so that only the newest one is shown
     pending: new Set(),
+    renamed: new Set(),  // the requests for another name of the table (the one text field), which keep the note
     shown: null,      // what the worker made for the newest request
-    previewName: '',  // the picture's download name as s65vorschau gives it for `name`
     note: '',         // what the last copy to the clipboard did
   };
 
-  // A name a download may take on every system, Windows' rules included: '' or why not.
-  const RESERVED = /^(con|prn|aux|nul|com[0-9¹²³]|lpt[0-9¹²³])$/i;
-  function name_fault(name) {
-    const length = [...name].length;
-    if (length === 0) {
-      return 'Der Name der Tabelle ist leer.';
-    }
-    if (length > 39) {
-      return 'Der Name der Tabelle hat ' + length + ' Zeichen, höchstens 39.';
-    }
-    if (/[\u0000-\u001f\u007f-\u009f]/.test(name)) {
-      return 'Der Name der Tabelle enthält ein Steuerzeichen.';
-    }
-    const forbidden = name.match(/[<>:"/\\|?*]/);
-    if (forbidden) {
-      return 'Das Zeichen ' + forbidden[0] + ' ist in Windows-Dateinamen verboten.';
-    }
-    if (/[. ]$/.test(name)) {
-      return 'Ein Dateiname darf unter Windows nicht auf Punkt oder Leerzeichen enden.';
-    }
-    const device = name.split('.')[0].replace(/ +$/, '');
-    if (RESERVED.test(device)) {
-      return device + ' ist unter Windows ein Gerätename, kein Dateiname.';
-    }
-    return '';
-  }
-
-  function whole(value) {
-    const number = Number(value);
-    return Number.isInteger(number) && number >= 1 ? Math.min(number, 1 << 30) : 0;
-  }
-
+  // The form as it stands, each control's value as the core reads it.
   function settings() {
-    return {
-      anpassen: element('anpassen').value,
-      breite: whole(element('breite').value),
-      hoehe: whole(element('hoehe').value),
-      skalierung: element('skalierung').value,
-      drehen: Number(element('drehen').value),
-      spiegeln: element('spiegeln').checked,
-      dithering: element('dithering').value,
-      hintergrund: element('hintergrund').value,
-    };
+    const form = {};
+    for (const control of controls) {
+      form[control.id] = control.type === 'checkbox' ? String(control.checked) : control.value;
+    }
+    return form;
   }
 
   function busy() {
@@ -73,7 +37,7 @@
   }
 
   // Asks the worker for the table of the file last taken, with the choices as they are now.
-  function ask(file) {
+  function ask(file, renamed = false) {
     if (state.failure) {
       return;
     }
@@ -88,6 +52,9 @@
     }
     const id = ++state.request;
     state.pending.add(id);
+    if (renamed) {
+      state.renamed.add(id);
+    }
     busy();
     state.worker.postMessage({ type: 'make', id: id, file: state.unsent ? state.file : null, name: state.file.name,
                                settings: settings() });
@@ -122,24 +89,15 @@
     }
   }
 
-  // Shows the newest result with the name as it stands.
+  // Shows the newest result.
   function show() {
     const made = state.shown;
-    if (made === null) {
-      return;
-    }
-    const name = nameField.value;
-    const fault = made.table ? '' : name_fault(name);
-    const lines = [fault ? fault + ' Nichts zum Herunterladen, bis der Name passt.' : '',
-                   made.report.replace(/\n+$/, ''), state.note];
-    message.textContent = lines.filter((line) => line !== '').join('\n');
-    message.classList.toggle('fehler', !made.offered || fault !== '');
-    const tableName = made.table ? '' : name;
-    const previewName = made.table ? made.previewName : state.previewName;
-    offer(links.tabelle, made.offered && !made.table && !fault ? made.bytes : null, 'text/plain', tableName);
-    links.tabelle.textContent = (made.table || fault ? 'Tabelle' : name) + ' herunterladen';
-    offer(links.vorschaubild, made.preview.length > 0 && !fault ? made.preview : null, 'image/bmp', previewName);
-    copy.disabled = !made.offered || made.table;
+    message.textContent = [made.status.replace(/\n+$/, ''), state.note].filter((line) => line !== '').join('\n');
+    message.classList.toggle('fehler', made.alarm);
+    offer(links.tabelle, made.offer.table ? made.table : null, 'text/plain', made.offer.tableName);
+    links.tabelle.textContent = (made.offer.tableName || 'Tabelle') + ' herunterladen';
+    offer(links.vorschaubild, made.offer.preview ? made.preview : null, 'image/bmp', made.offer.previewName);
+    copy.disabled = !made.offer.copy;
   }
 
   function received(event) {
@@ -149,7 +107,6 @@
       if (state.file === null) {
         message.textContent = 'Bereit: ein Bild oder eine Tabelle wählen, hierher ziehen oder einfügen.';
       }
-      name_changed();
       ask(null);
     } else if (reply.type === 'failed') {
       state.failure = reply.reason;
@@ -157,30 +114,21 @@
       busy();
       message.textContent = '!! Der Rechenkern läuft nicht: ' + reply.reason + ' !!';
       message.classList.add('fehler');
-    } else if (reply.type === 'name') {
-      if (reply.name === nameField.value) {
-        state.previewName = reply.preview;
-        show();
-      }
     } else {
       state.pending.delete(reply.id);
       if (reply.type === 'done' && reply.id === state.request) {
         state.shown = reply;
-        state.note = '';
+        if (!state.renamed.has(reply.id)) {
+          state.note = '';
+        }
         draw('original', 'Quelle', reply.source, reply.width, reply.height);
         draw('vorschau', 'Display', reply.display, reply.width, reply.height);
         message.dataset.kernspeicher = reply.memory;
         show();
       }
+      state.renamed.delete(reply.id);
       busy();
     }
-  }
-
-  function name_changed() {
-    if (state.ready) {
-      state.worker.postMessage({ type: 'name', name: nameField.value });
-    }
-    show();
   }
 
   function take(file) {
@@ -204,13 +152,13 @@
     take(source.files[0]);
     source.value = '';  // so that choosing the same file again reads it again
   });
-  for (const id of choices) {
-    element(id).addEventListener(['hintergrund', 'breite', 'hoehe'].includes(id) ? 'input' : 'change', () => ask(null));
+  for (const control of controls) {
+    const typed = control.tagName === 'INPUT' && control.type !== 'checkbox';
+    control.addEventListener(typed ? 'input' : 'change', () => ask(null, control.type === 'text'));
   }
-  nameField.addEventListener('input', name_changed);
 
   copy.addEventListener('click', () => {
-    const text = new TextDecoder('windows-1252').decode(state.shown.bytes);
+    const text = new TextDecoder('windows-1252').decode(state.shown.table);
     Promise.resolve().then(() => navigator.clipboard.writeText(text)).then(
       () => { state.note = 'Die Tabelle steht als Text in der Zwischenablage.'; show(); },
       (error) => { state.note = 'Kopieren ging nicht: ' + error.message; show(); });

@@ -1,16 +1,13 @@
 // The page's worker, where the heavy work runs: it starts the core from the bytes the page hands
 // over, lets the core read each file (the core pulls the bytes it reads), decodes any other
-// picture in the browser, brings it down to the size the core wants and returns what the core
-// made. A newer request supersedes one that still waits for the browser. Runs before the core's
+// picture in the browser, brings it down to the copy the core wants and returns what the core
+// made. Every decision is the core's (src/page/); the worker passes it the form's settings as they
+// stand. A newer request supersedes one that still waits for the browser. Runs before the core's
 // own script, in its scope.
 'use strict';
 
-// The core's numbers for what a file is and for the page's choices (src/web/page.cpp).
-const KINDS = { picture: 0, bitmap: 1, table: 2 };
-const CHOICES = ['auto', 'original', 'zuschneiden', 'einpassen', 'verzerren'];
-const DITHERINGS = ['aus', 'fehlerverteilung', 'geordnet'];
-// How the browser brings a picture down for each scaling: by area, or to the nearest pixel.
-const QUALITIES = { flaechig: 'high', pixel: 'pixelated' };
+// How the browser brings a picture down: by area, or to the nearest pixel.
+const QUALITIES = ['high', 'pixelated'];
 const AS_STORED = { premultiplyAlpha: 'none', colorSpaceConversion: 'none' };
 
 let startCore = null;
@@ -27,13 +24,14 @@ Module.instantiateWasm = function (imports, receiveInstance) {
 };
 Module.onAbort = (what) => postMessage({ type: 'failed', reason: String(what) });
 
+// The file taken last, and what the core holds of it.
 const file = {
   blob: null,
-  name: '',
-  kind: KINDS.picture,
+  core: 0,      // the core's File
+  held: 0,      // the core's Decoding of it
   decoding: null,  // once asked for, the promise of the browser's decoding (null if it has none)
-  copy: null,      // the picture for the core, { key, ready, held }: its size and scaling, the
-                   // promise of its pixels, and whether the core holds them
+  copy: null,      // the copy being made for the core, { key, ready }: its size and scaling, and
+                   // the promise of its pixels
 };
 let latest = 0;
 
@@ -49,25 +47,31 @@ Module.pull = function (into, size, offset) {
   return bytes.length;
 };
 
-function write_text(text) {
+// Calls the core with `text` in memory of its own, as a pointer and a size before `more`.
+function with_text(text, call, ...more) {
   const bytes = new TextEncoder().encode(text);
-  HEAPU8.set(bytes, Module._page_text(bytes.length));
-}
-
-function bytes_at(pointer, size) {
-  return HEAPU8.slice(pointer, pointer + (size >>> 0));
+  const pointer = Module._malloc(Math.max(bytes.length, 1));
+  HEAPU8.set(bytes, pointer);
+  try {
+    return call(pointer, bytes.length, ...more);
+  } finally {
+    Module._free(pointer);
+  }
 }
 
 function take(blob, name) {
   if (file.decoding !== null) {
     file.decoding.then((bitmap) => bitmap && bitmap.close());
   }
+  if (file.core !== 0) {
+    Module._page_file_free(file.core);
+    Module._page_decoding_free(file.held);
+  }
   file.blob = blob;
-  file.name = name;
   file.decoding = null;
   file.copy = null;
-  write_text(name);
-  file.kind = Module._page_read();
+  file.core = with_text(name, (at, size) => Module._page_read(at, size));
+  file.held = Module._page_decoding_new();
 }
 
 function decoded() {
@@ -97,63 +101,52 @@ async function pixels_of(bitmap, width, height, quality) {
   }
 }
 
-// Hands the core the picture it wants for these settings, unless it holds it already. Returns
+// Hands the core the copy it wants for the settings `form`, unless it holds it already. Returns
 // false when a newer request came meanwhile.
-async function hand_over(request, settings) {
+async function hand_over(request, form) {
   const bitmap = await decoded();
   if (request !== latest) {
     return false;
   }
   if (bitmap === null) {
-    Module._page_hold(0, 0, 0, 0);
+    with_text(form, (at, size) => Module._page_hold(file.held, at, size, 0, 0, 0));
     return true;
   }
-  const wanted = Module._page_wanted_size(settings.choice, settings.width, settings.height, settings.turn,
-                                          bitmap.width, bitmap.height) >> 2;
-  const [width, height] = [HEAP32[wanted], HEAP32[wanted + 1]];
-  const key = [width, height, settings.quality].join(' ');
-  if (file.copy === null || file.copy.key !== key) {
-    const ready = width > 0 ? pixels_of(bitmap, width, height, settings.quality) : Promise.resolve(null);
-    file.copy = { key: key, ready: ready, held: false };
+  const [width, height] = [bitmap.width, bitmap.height];
+  const holds = () => with_text(form, (at, size) => Module._page_holds(file.held, at, size, width, height)) === 1;
+  if (holds()) {
+    return true;
   }
-  const copy = file.copy;
-  const pixels = await copy.ready;
+  const wanted = Module._malloc(12);
+  with_text(form, (at, size) => Module._page_wanted(at, size, width, height, wanted));
+  const [copyWidth, copyHeight, nearest] = HEAP32.slice(wanted >> 2, (wanted >> 2) + 3);
+  Module._free(wanted);
+  const key = [copyWidth, copyHeight, nearest].join(' ');
+  if (file.copy === null || file.copy.key !== key) {
+    const ready = copyWidth > 0 ? pixels_of(bitmap, copyWidth, copyHeight, QUALITIES[nearest]) : Promise.resolve(null);
+    file.copy = { key: key, ready: ready };
+  }
+  const pixels = await file.copy.ready;
   if (request !== latest) {
     return false;
   }
-  if (!copy.held) {
-    const pointer = pixels === null ? 0 : Module._page_buffer(pixels.length);
+  if (!holds()) {
+    const made = pixels === null ? 0 : 1;
+    const pointer = with_text(form, (at, size) => Module._page_hold(file.held, at, size, width, height, made));
     if (pointer !== 0) {
       HEAPU8.set(pixels, pointer);
-      Module._page_hold(width, height, bitmap.width, bitmap.height);
-    } else {
-      Module._page_hold(0, 0, bitmap.width, bitmap.height);
     }
-    copy.held = true;
   }
   return true;
 }
 
-function post_result(request, offered) {
-  const width = Module._page_width();
-  const height = Module._page_height();
-  const pixels = 4 * width * height;
-  const made = {
-    type: 'done',
-    id: request,
-    offered: offered,
-    table: file.kind === KINDS.table,
-    previewName: file.kind === KINDS.table ? preview_name(file.name) : '',
-    report: new TextDecoder().decode(bytes_at(Module._page_report(), Module._page_report_size())),
-    bytes: bytes_at(Module._page_table(), Module._page_table_size()),
-    preview: bytes_at(Module._page_preview(), Module._page_preview_size()),
-    width: width,
-    height: height,
-    source: Module._page_source_size() > 0 ? bytes_at(Module._page_source(), pixels) : null,
-    display: pixels > 0 ? bytes_at(Module._page_display(), pixels) : null,
-    memory: HEAPU8.length,
-  };
-  const moved = [made.bytes.buffer, made.preview.buffer];
+function post_result(request) {
+  const made = Module.made;
+  Module.made = null;
+  made.type = 'done';
+  made.id = request;
+  made.memory = HEAPU8.length;
+  const moved = [made.table.buffer, made.preview.buffer];
   for (const picture of [made.source, made.display]) {
     if (picture !== null) {
       moved.push(picture.buffer);
@@ -168,34 +161,13 @@ async function make(message) {
   if (message.file) {
     take(message.file, message.name);
   }
-  const chosen = message.settings;
-  const settings = {
-    choice: CHOICES.indexOf(chosen.anpassen),
-    width: chosen.breite,
-    height: chosen.hoehe,
-    turn: chosen.drehen / 90,
-    quality: QUALITIES[chosen.skalierung],
-  };
-  if (file.kind === KINDS.picture && !(await hand_over(message.id, settings))) {
+  const form = new URLSearchParams(message.settings).toString();
+  if (Module._page_decodes(file.core) === 1 && !(await hand_over(message.id, form))) {
     postMessage({ type: 'superseded', id: message.id });
     return;
   }
-  const offered = Module._page_make(settings.choice, settings.width, settings.height,
-    chosen.skalierung === 'pixel' ? 1 : 0, settings.turn, chosen.spiegeln ? 1 : 0,
-    DITHERINGS.indexOf(chosen.dithering), parseInt(chosen.hintergrund.slice(1), 16) >>> 0) === 1;
-  post_result(message.id, offered);
-}
-
-// The name s65vorschau gives the picture of a table of this name.
-function preview_name(name) {
-  write_text(name);
-  const pointer = Module._page_preview_name();
-  return new TextDecoder().decode(bytes_at(pointer, Module._page_answer_size()));
-}
-
-async function name(message) {
-  await coreRunning;
-  postMessage({ type: 'name', name: message.name, preview: preview_name(message.name) });
+  with_text(form, (at, size) => Module._page_make(file.core, file.held, at, size));
+  post_result(message.id);
 }
 
 self.onmessage = function (event) {
@@ -204,8 +176,6 @@ self.onmessage = function (event) {
     startCore(Uint8Array.from(atob(message.core), (c) => c.charCodeAt(0)));
   } else if (message.type === 'make') {
     make(message).catch((error) => postMessage({ type: 'failed', reason: String(error) }));
-  } else if (message.type === 'name') {
-    name(message);
   }
 };
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
+#include <random>
 #include <vector>
 
 namespace display {
@@ -288,6 +289,119 @@ TEST(DisplayDither, BothRunInTheTablesRowOrder)
         }
         // The order matters: the error flows from row to row, the matrix is anchored at the top.
         EXPECT_NE(words_of(bottomUp, kColumns, RowOrder::TopDown, kind), fromBottom);
+    }
+}
+
+// The 8 x 8 Bayer matrix by its recursion: M(2n) = 4 M(n) + [0 2; 3 1], block by block.
+std::vector<std::vector<int>> bayer_matrix()
+{
+    constexpr int kTwo[2][2] = {{0, 2}, {3, 1}};
+    std::vector<std::vector<int>> m = {{0}};
+    for (std::size_t n = 1; n < 8; n *= 2) {
+        std::vector<std::vector<int>> larger(2 * n, std::vector<int>(2 * n));
+        for (std::size_t i = 0; i < 2 * n; ++i) {
+            for (std::size_t j = 0; j < 2 * n; ++j) {
+                larger[i][j] = 4 * m[i % n][j % n] + kTwo[i / n][j / n];
+            }
+        }
+        m = larger;
+    }
+    return m;
+}
+
+// The two rules of dither.h, worked out again from their words alone, on a picture given top row
+// first: a channel's shown levels from the RGB565 widening (r5 * 8 + r5 / 4, g6 * 4 + g6 / 16),
+// the errors of error diffusion in a store of the whole picture, the matrix's fraction as a
+// comparison of whole numbers. Returns the words top row first.
+std::vector<int> reference_words(const std::vector<int>& p, int width, int height, Dither kind)
+{
+    constexpr std::array<int, 3> kBits = {5, 6, 5};  // of blue, green and red
+    const auto shown = [&](std::size_t k, int level) {
+        return kBits[k] == 5 ? level << 3 | level >> 2 : level << 2 | level >> 4;
+    };
+    const auto word = [](const std::array<int, 3>& level) { return level[2] << 11 | level[1] << 5 | level[0]; };
+    const std::vector<std::vector<int>> matrix = bayer_matrix();
+    std::vector<int> words;
+    std::vector<int> carried(p.size(), 0);  // in sixteenths, for each channel of each pixel
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::array<int, 3> level{};
+            for (std::size_t k = 0; k < 3; ++k) {
+                const std::size_t at = 3 * static_cast<std::size_t>(y * width + x) + k;
+                const int byte = std::max(0, p[at]);
+                if (kind == Dither::Ordered) {
+                    const int entry = matrix[static_cast<std::size_t>(y % 8)][static_cast<std::size_t>(x % 8)];
+                    int lo = 0;
+                    while (lo + 1 < (1 << kBits[k]) && shown(k, lo + 1) <= byte) {
+                        ++lo;
+                    }
+                    const bool top = lo + 1 == 1 << kBits[k];
+                    const int step = top ? 1 : shown(k, lo + 1) - shown(k, lo);
+                    // (byte - lo) / step + (entry + 0.5) / 64 >= 1, times 128 * step.
+                    level[k] = lo + (!top && 128 * (byte - shown(k, lo)) + (2 * entry + 1) * step >= 128 * step ? 1 : 0);
+                    continue;
+                }
+                const int wanted = std::clamp(16 * byte + carried[at], 0, 16 * 255);
+                const int rounded = (wanted + 8) / 16;
+                int best = 0;
+                for (int candidate = 1; candidate < 1 << kBits[k]; ++candidate) {
+                    if (std::abs(shown(k, candidate) - rounded) < std::abs(shown(k, best) - rounded)) {
+                        best = candidate;
+                    }
+                }
+                level[k] = best;
+                const int error = wanted - 16 * shown(k, best);
+                const int belowLeft = error * 3 / 16;  // integer division rounds towards zero
+                const int below = error * 5 / 16;
+                const int belowRight = error / 16;
+                const auto give = [&](int dx, int dy, int share) {
+                    if (x + dx >= 0 && x + dx < width && y + dy < height) {
+                        carried[3 * static_cast<std::size_t>((y + dy) * width + x + dx) + k] += share;
+                    }
+                };
+                give(1, 0, error - belowLeft - below - belowRight);
+                give(-1, 1, belowLeft);
+                give(0, 1, below);
+                give(1, 1, belowRight);
+            }
+            words.push_back(word(level));
+        }
+    }
+    return words;
+}
+
+TEST(DisplayDither, BothFollowTheirRulesOnRandomPicturesOfEveryShape)
+{
+    std::mt19937 random(65);
+    const std::pair<int, int> shapes[] = {{1, 1}, {1, 9}, {9, 1}, {2, 2}, {5, 3}, {17, 11}, {64, 48}, {176, 132}};
+    for (const auto& [width, height] : shapes) {
+        // Bytes of every value, some past the end of a file, and a dark and a bright picture,
+        // whose errors would carry channels past 0 and 255.
+        for (const int shade : {0, 1, 2}) {
+            std::vector<int> p;
+            for (int k = 0; k < 3 * width * height; ++k) {
+                const int byte = static_cast<int>(random() % 256);
+                p.push_back(shade == 0 ? (random() % 50 == 0 ? -1 : byte) : shade == 1 ? byte / 16 : 255 - byte / 16);
+            }
+            std::vector<int> bottomUp;
+            for (int row = height; row-- > 0;) {
+                bottomUp.insert(bottomUp.end(), p.begin() + 3 * width * row, p.begin() + 3 * width * (row + 1));
+            }
+            for (const Dither kind : kBoth) {
+                SCOPED_TRACE(testing::Message() << width << " x " << height << ", shade " << shade << ", dither "
+                                                << static_cast<int>(kind));
+                const std::vector<int> expected = reference_words(p, width, height, kind);
+                EXPECT_EQ(words_of(p, width, RowOrder::TopDown, kind), expected);
+                // Bottom-up, the store's rows stand the other way round; the rule runs top row first.
+                std::vector<int> fromBottom = words_of(bottomUp, width, RowOrder::BottomUp, kind);
+                std::vector<int> topFirst;
+                for (int row = height; row-- > 0;) {
+                    const auto start = fromBottom.begin() + width * row;
+                    topFirst.insert(topFirst.end(), start, start + width);
+                }
+                EXPECT_EQ(topFirst, expected);
+            }
+        }
     }
 }
 

@@ -172,6 +172,7 @@ TEST(Preview, ToleratedFormsGiveTheSamePicture)
 TEST(Preview, RefusedTableNamesItsFaultAndKeepsTheOldPicture)
 {
     const std::string table = expected_table(test_pattern(2, 2));
+    const std::string threeRows = expected_table(test_pattern(2, 3));
     const std::string oldPicture = encode_bmp(test_pattern(1, 1));
     struct Case {
         const char* what;
@@ -186,6 +187,8 @@ TEST(Preview, RefusedTableNamesItsFaultAndKeepsTheOldPicture)
         {"an entry missing", table.substr(0, 40) + table.substr(46),
          "Zeile 2, Spalte 21: \", 0x..\" erwartet (4 Eintraege je Zeile)"},
         {"a row missing", table.substr(0, 48), "Zeile 3, Spalte 1: \".db \" fuer Bildzeile 2 von 2 erwartet"},
+        {"two rows of three missing", threeRows.substr(0, 48),
+         "Zeile 3, Spalte 1: \".db \" fuer Bildzeile 2 von 3 erwartet"},
         {"an entry past the row", table.substr(0, 46) + ", 0x00" + table.substr(46),
          "Zeile 2, Spalte 27: Zeilenende erwartet (4 Eintraege je Zeile)"},
     };

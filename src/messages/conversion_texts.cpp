@@ -1,24 +1,10 @@
-#include "app/conversion.h"
+#include "messages/conversion_texts.h"
 
-#include "display/rgb565.h"
-#include "display/table_writer.h"
+#include "stores/stores.h"
 
-#include <span>
-
-namespace app {
+namespace messages {
 
 using bitmap::Reading;
-
-bitmap::BitmapRead convert(std::istream& fin, std::ostream& fout, stores::Stores& stores)
-{
-    const bitmap::BitmapRead read = bitmap::read_bitmap(fin, stores.BMPdaten, stores.p);
-    if (read.pixels_read()) {
-        const auto pixels = static_cast<std::size_t>(read.header.picture.pixels());
-        display::pack(std::span<const int>(stores.p).first(3 * pixels), std::span(stores.p16bit).first(2 * pixels));
-        display::write_table(fout, read.header.picture, stores.p16bit);
-    }
-    return read;
-}
 
 std::string report(const bitmap::BitmapRead& read)
 {
@@ -53,4 +39,4 @@ std::string closing_line(Reading reading)
     return "fertig ";
 }
 
-}  // namespace app
+}  // namespace messages

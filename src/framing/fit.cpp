@@ -1,11 +1,11 @@
-#include "picture/fit.h"
+#include "framing/fit.h"
 
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <vector>
 
-namespace picture {
+namespace framing {
 namespace {
 
 // Far above any picture a browser decodes, and low enough that no product below overflows.
@@ -173,4 +173,4 @@ bool fit(const RgbaPicture& source, Orientation orientation, const Framing& fram
     return true;
 }
 
-}  // namespace picture
+}  // namespace framing

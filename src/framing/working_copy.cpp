@@ -1,10 +1,10 @@
-#include "picture/working_copy.h"
+#include "framing/working_copy.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cmath>
 
-namespace picture {
+namespace framing {
 
 Size working_size(Size size, Size target, Turn turn)
 {
@@ -33,4 +33,4 @@ Size working_size(Size size, Size target, Turn turn)
     return copy;
 }
 
-}  // namespace picture
+}  // namespace framing

@@ -4,11 +4,11 @@
 // never on the fitting, so that another fitting, background or dithering works on the same copy.
 #pragma once
 
-#include "picture/fit.h"
+#include "framing/fit.h"
 
 #include <cstdint>
 
-namespace picture {
+namespace framing {
 
 // The copy is this many times as large as the picture scaled to cover the target, so that a
 // display pixel averages at least 3 x 3 pixels of the copy in every fitting (short of the bound
@@ -24,4 +24,4 @@ inline constexpr std::int64_t kMaxWorkingPixels = std::int64_t{1} << 22;
 // larger than the copy would be. Both sizes must be at least 1 x 1.
 Size working_size(Size size, Size target, Turn turn);
 
-}  // namespace picture
+}  // namespace framing

@@ -1,17 +1,20 @@
-// One conversion in memory: what the reader takes from a file, the reports it gives rise to, and
-// which files get a table.
-#include "app/conversion.h"
+// The ways through the core in memory: what the reader takes from a file, the reports it gives
+// rise to and which files get a table; pixels packed to a table; a table back to its picture.
+#include "conversion/conversion.h"
+
+#include "messages/conversion_texts.h"
 
 #include "bmp_builder.h"
 #include "same_bytes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <sstream>
 #include <vector>
 
-namespace app {
+namespace conversion {
 namespace {
 
 using bitmap::Reading;
@@ -36,7 +39,7 @@ Converted read(const std::string& file)
     reading.stores->p.fill(-2);
     const bitmap::BitmapRead found = convert(fin, fout, *reading.stores);
     reading.result = found.reading;
-    reading.console = report(found);
+    reading.console = messages::report(found);
     reading.table = fout.str();
     return reading;
 }
@@ -224,5 +227,50 @@ TEST(Conversion, OtherKindsOfFileAreRefusedBeforeTheSizeReport)
     EXPECT_EQ(reading.table, "");
 }
 
+TEST(Conversion, PixelsOfEitherRowOrderGiveTheTableTopRowFirst)
+{
+    const Picture picture = test_pattern(5, 3);
+    for (const bool topDown : {false, true}) {
+        SCOPED_TRACE(topDown ? "top-down" : "bottom-up");
+        const auto stores = std::make_unique<stores::Stores>();
+        const std::vector<int> p = file_order(picture, topDown);
+        std::copy(p.begin(), p.end(), stores->p.begin());
+        std::ostringstream table;
+        pack_table(table, {5, 3, topDown ? stores::RowOrder::TopDown : stores::RowOrder::BottomUp}, *stores,
+                   Packing::Plain);
+        EXPECT_TRUE(testing_support::same_bytes(table.str(), testing_support::expected_table(picture)));
+    }
+}
+
+TEST(Conversion, TableGivesThePictureTheDisplayShowsAndItsBitmap)
+{
+    for (const auto& [width, height] : {std::pair{3, 2}, std::pair{220, 176}}) {
+        SCOPED_TRACE(testing::Message() << width << " x " << height);
+        const Picture picture = test_pattern(width, height);
+        const auto stores = std::make_unique<stores::Stores>();
+        std::istringstream table(testing_support::expected_table(picture));
+        std::ostringstream bitmap;
+        const display::TableRead read = preview(table, bitmap, *stores);
+        ASSERT_FALSE(read.fault);
+        EXPECT_EQ(read.picture.xPixel, width);
+        EXPECT_EQ(read.picture.yPixel, height);
+        const Picture shown = testing_support::as_displayed(picture);
+        const auto expected = file_order(shown);
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), stores->p.begin())) << "the display's colours";
+        EXPECT_TRUE(testing_support::same_bytes(bitmap.str(), encode_bmp(shown, {.padByte = 0})));
+    }
+}
+
+TEST(Conversion, RefusedTableWritesNoBitmap)
+{
+    const auto stores = std::make_unique<stores::Stores>();
+    std::istringstream table(testing_support::expected_table(test_pattern(2, 2)).substr(0, 48));
+    std::ostringstream bitmap;
+    const display::TableRead read = preview(table, bitmap, *stores);
+    ASSERT_TRUE(read.fault);
+    EXPECT_EQ(read.fault->expected, display::Expected::Row);
+    EXPECT_EQ(bitmap.str(), "");
+}
+
 }  // namespace
-}  // namespace app
+}  // namespace conversion

@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <span>
 
-namespace picture {
+namespace framing {
 
 struct Size {
     std::int64_t width = 0;
     std::int64_t height = 0;
+
+    friend bool operator==(const Size&, const Size&) = default;
 };
 
 // Red, green, blue, alpha of each pixel, top row first, each row left to right; alpha 0 is
@@ -74,4 +76,4 @@ Placement place(Size source, Size frame, Fitting fitting);
 // leaves p alone when the picture has no pixels or its bytes do not match its size.
 bool fit(const RgbaPicture& source, Orientation orientation, const Framing& framing, std::span<int> p);
 
-}  // namespace picture
+}  // namespace framing

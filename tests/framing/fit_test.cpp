@@ -1,5 +1,5 @@
-#include "picture/fit.h"
-#include "picture/working_copy.h"
+#include "framing/fit.h"
+#include "framing/working_copy.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <tuple>
 #include <vector>
 
-namespace picture {
+namespace framing {
 namespace {
 
 constexpr Size kDisplay = {176, 132};
 
-TEST(PicturePlace, WorkedPlacements)
+TEST(FramingPlace, WorkedPlacements)
 {
     struct Case {
         Size source;
@@ -95,7 +95,7 @@ std::vector<int> fitted(Size size, const std::vector<Rgba>& pixels, Size frame, 
     return p;
 }
 
-TEST(PictureFit, TheSmallFixtureInEveryFitting)
+TEST(FramingFit, TheSmallFixtureInEveryFitting)
 {
     // Top row blue, white; bottom row red, green: a flip or a channel swap shows.
     const std::vector<Rgba> square = {kBlue, kWhite, kRed, kGreen};
@@ -130,7 +130,7 @@ TEST(PictureFit, TheSmallFixtureInEveryFitting)
     }
 }
 
-TEST(PictureFit, AveragesTheAreaEachFramePixelCovers)
+TEST(FramingFit, AveragesTheAreaEachFramePixelCovers)
 {
     // Three source pixels onto two: each frame pixel takes one and a half of them.
     EXPECT_EQ(fitted({3, 1}, {{0, 0, 0}, {0, 0, 0}, {255, 255, 255}}, {2, 1}, Fitting::Stretch),
@@ -165,7 +165,7 @@ TEST(PictureFit, AveragesTheAreaEachFramePixelCovers)
     EXPECT_EQ(fitted({kWidth, kHeight}, source, kDisplay, Fitting::Stretch), store_of(expected));
 }
 
-TEST(PictureFit, TransparentPartsLieOnTheBackground)
+TEST(FramingFit, TransparentPartsLieOnTheBackground)
 {
     const std::vector<Rgba> pixels = {{255, 0, 0, 0}, {255, 255, 255, 128}, {10, 20, 30, 255}};
     // Half of white over 0x40, 0x50, 0x60: (128 * 255 + 127 * background) / 255, rounded.
@@ -173,7 +173,7 @@ TEST(PictureFit, TransparentPartsLieOnTheBackground)
     EXPECT_EQ(fitted({3, 1}, pixels, {3, 1}, Fitting::Stretch), store_of(expected));
 }
 
-TEST(PictureFit, RefusesPicturesWhoseBytesDoNotMatchTheirSize)
+TEST(FramingFit, RefusesPicturesWhoseBytesDoNotMatchTheirSize)
 {
     struct Case {
         Size size;
@@ -196,7 +196,7 @@ TEST(PictureFit, RefusesPicturesWhoseBytesDoNotMatchTheirSize)
     }
 }
 
-TEST(PictureFit, TurnsAndMirrorsBeforeFitting)
+TEST(FramingFit, TurnsAndMirrorsBeforeFitting)
 {
     // Two columns, three rows: a, b / c, d / e, f. Each orientation at its own turned size.
     constexpr Rgba a = {10, 0, 0};
@@ -238,7 +238,7 @@ TEST(PictureFit, TurnsAndMirrorsBeforeFitting)
               store_of({c, d}));
 }
 
-TEST(PictureFit, NearestTakesThePixelUnderEachCentre)
+TEST(FramingFit, NearestTakesThePixelUnderEachCentre)
 {
     // Pixel i of T over S takes floor((2i + 1) * S / (2 * T)): five onto three takes 0, 2, 4;
     // two onto five takes 0, 0, 1, 1, 1.
@@ -259,7 +259,7 @@ TEST(PictureFit, NearestTakesThePixelUnderEachCentre)
               store_of(std::vector<Rgba>(6, {160, 168, 176})));
 }
 
-TEST(PictureFit, NearestMakesNoNewColours)
+TEST(FramingFit, NearestMakesNoNewColours)
 {
     // A 37 x 23 picture of many colours, in every fitting onto the display and onto a smaller
     // frame: every frame pixel is one of the picture's or the background.
@@ -282,7 +282,7 @@ TEST(PictureFit, NearestMakesNoNewColours)
     }
 }
 
-TEST(PictureWorkingCopy, WorkedSizes)
+TEST(FramingWorkingCopy, WorkedSizes)
 {
     struct Case {
         Size size;
@@ -323,4 +323,4 @@ TEST(PictureWorkingCopy, WorkedSizes)
 }
 
 }  // namespace
-}  // namespace picture
+}  // namespace framing
