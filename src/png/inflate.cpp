@@ -1,6 +1,7 @@
 #include "png/inflate.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace png {
@@ -163,7 +164,7 @@ void Inflater::slide_window()
 // A fault found on bits past the input's end is the input's end.
 Inflater::State Inflater::fail()
 {
-    return fail_as(inputEnded_ && overran() ? Inflated::InputEnded : Inflated::Corrupt);
+    return fail_as(in_.inputEnded && in_.overran() ? Inflated::InputEnded : Inflated::Corrupt);
 }
 
 Inflater::State Inflater::fail_as(Inflated failure)
@@ -172,55 +173,47 @@ Inflater::State Inflater::fail_as(Inflated failure)
     return State::Failed;
 }
 
-// At least 57 bits in bits_: zero bytes past the input's end, counted in padding_.
-void Inflater::refill()
+// Byte by byte at the run's end, then from the next run, and past the input's end zero bytes.
+void Inflater::refill_slowly(Bits& in)
 {
-    while (bitCount_ <= 56) {
-        if (run_.empty() && !inputEnded_) {
-            run_ = source_.next_run();
-            inputEnded_ = run_.empty();
+    while (in.count <= 56) {
+        if (in.next == in.end && !in.inputEnded) {
+            const std::span<const std::uint8_t> run = source_.next_run();
+            in.next = run.data();
+            in.end = run.data() + run.size();
+            in.inputEnded = run.empty();
+            if (in.refill_fast()) {
+                continue;
+            }
         }
-        if (inputEnded_) {
-            padding_ += 8;  // whole bytes, so that the bit count keeps the bytes' alignment
+        if (in.inputEnded) {
+            in.padding += 8;  // whole bytes, so that the count keeps the bytes' alignment
         } else {
-            bits_ |= std::uint64_t{run_.front()} << bitCount_;
-            run_ = run_.subspan(1);
+            in.bits |= std::uint64_t{*in.next++} << in.count;
         }
-        bitCount_ += 8;
+        in.count += 8;
     }
 }
 
-std::uint32_t Inflater::take_bits(int count)
+std::uint32_t Inflater::take_bits(int length)
 {
-    if (bitCount_ < count) {
-        refill();
+    if (in_.count < length) {
+        refill(in_);
     }
-    const auto value = static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << count) - 1));
-    bits_ >>= count;
-    bitCount_ -= count;
-    return value;
+    return in_.take(length);
 }
 
-// The next symbol of the code; -1 for bits no code begins with. Needs 15 bits in bits_.
-int Inflater::decode(const HuffmanTable& table)
+// A code longer than the table's reach, found bit by bit among the codes of each length.
+int Inflater::decode_long(const HuffmanTable& table, Bits& in)
 {
-    const std::uint16_t entry = table.fast[bits_ & ((1U << HuffmanTable::kFastBits) - 1)];
-    if (entry != 0) {
-        const int length = entry & 15;
-        bits_ >>= length;
-        bitCount_ -= length;
-        return entry >> 4;
-    }
-    // A code longer than the table's reach, found bit by bit among the codes of each length.
     int code = 0;
     int first = 0;
     int index = 0;
     for (int length = 1; length <= HuffmanTable::kMaxBits; ++length) {
-        code |= static_cast<int>(bits_ >> (length - 1) & 1);
+        code |= static_cast<int>(in.bits >> (length - 1) & 1);
         const int count = table.counts[static_cast<std::size_t>(length)];
         if (code - first < count) {
-            bits_ >>= length;
-            bitCount_ -= length;
+            in.take(length);
             return table.symbols[static_cast<std::size_t>(index + code - first)];
         }
         index += count;
@@ -234,7 +227,7 @@ Inflater::State Inflater::read_zlib_header()
 {
     const std::uint32_t method = take_bits(8);
     const std::uint32_t flags = take_bits(8);
-    if (overran()) {
+    if (in_.overran()) {
         return fail();
     }
     // Deflate with a window of at most 32 KB, the check bits right, no preset dictionary.
@@ -249,15 +242,15 @@ Inflater::State Inflater::read_block_header()
 {
     lastBlock_ = take_bits(1) == 1;
     const std::uint32_t type = take_bits(2);
-    if (overran()) {
+    if (in_.overran()) {
         return fail();
     }
     switch (type) {
     case 0: {
-        take_bits(bitCount_ % 8);
+        take_bits(in_.count % 8);
         const std::uint32_t length = take_bits(16);
         const std::uint32_t complement = take_bits(16);
-        if (overran() || (length ^ complement) != 0xFFFF) {
+        if (in_.overran() || (length ^ complement) != 0xFFFF) {
             return fail();
         }
         storedLeft_ = length;
@@ -278,7 +271,7 @@ Inflater::State Inflater::read_dynamic_tables()
     const std::uint32_t literalCount = take_bits(5) + 257;
     const std::uint32_t distanceCount = take_bits(5) + 1;
     const std::uint32_t codeLengthCount = take_bits(4) + 4;
-    if (overran() || literalCount > 286 || distanceCount > 30) {
+    if (in_.overran() || literalCount > 286 || distanceCount > 30) {
         return fail();
     }
     std::array<std::uint8_t, 19> codeLengthLengths{};
@@ -286,18 +279,18 @@ Inflater::State Inflater::read_dynamic_tables()
         codeLengthLengths[kCodeLengthOrder[k]] = static_cast<std::uint8_t>(take_bits(3));
     }
     HuffmanTable codeLengths;
-    if (overran() || !build(codeLengths, codeLengthLengths, Code::CodeLengths)) {
+    if (in_.overran() || !build(codeLengths, codeLengthLengths, Code::CodeLengths)) {
         return fail();
     }
     // The lengths of both codes in one run, so that a repeat may cross from one into the other.
     std::array<std::uint8_t, 286 + 30> lengths{};
     const std::uint32_t total = literalCount + distanceCount;
     for (std::uint32_t at = 0; at < total;) {
-        if (bitCount_ < 32) {
-            refill();
+        if (in_.count < 32) {
+            refill(in_);
         }
-        const int symbol = decode(codeLengths);
-        if (symbol < 0 || overran()) {
+        const int symbol = decode(codeLengths, in_);
+        if (symbol < 0 || in_.overran()) {
             return fail();
         }
         if (symbol < 16) {
@@ -317,7 +310,7 @@ Inflater::State Inflater::read_dynamic_tables()
         } else {
             count = 11 + take_bits(7);
         }
-        if (overran() || at + count > total) {
+        if (in_.overran() || at + count > total) {
             return fail();
         }
         std::fill_n(lengths.begin() + at, count, repeated);
@@ -334,21 +327,25 @@ Inflater::State Inflater::read_dynamic_tables()
 Inflater::State Inflater::copy_stored(std::size_t limit)
 {
     while (storedLeft_ > 0 && end_ < limit) {
-        if (bitCount_ - padding_ >= 8) {
+        if (in_.count - in_.padding >= 8) {
             window_[end_++] = static_cast<std::uint8_t>(take_bits(8));
             --storedLeft_;
             continue;
         }
-        if (run_.empty() && !inputEnded_) {
-            run_ = source_.next_run();
-            inputEnded_ = run_.empty();
+        in_.bits = 0;  // empty of whole bytes, as the block is byte-aligned
+        if (in_.next == in_.end && !in_.inputEnded) {
+            const std::span<const std::uint8_t> run = source_.next_run();
+            in_.next = run.data();
+            in_.end = run.data() + run.size();
+            in_.inputEnded = run.empty();
         }
-        if (inputEnded_) {
+        if (in_.inputEnded) {
             return fail_as(Inflated::InputEnded);
         }
-        const std::size_t count = std::min({std::size_t{storedLeft_}, run_.size(), limit - end_});
-        std::memcpy(window_.data() + end_, run_.data(), count);
-        run_ = run_.subspan(count);
+        const auto held = static_cast<std::size_t>(in_.end - in_.next);
+        const std::size_t count = std::min({std::size_t{storedLeft_}, held, limit - end_});
+        std::memcpy(window_.data() + end_, in_.next, count);
+        in_.next += count;
         end_ += count;
         storedLeft_ -= static_cast<std::uint32_t>(count);
     }
@@ -358,42 +355,55 @@ Inflater::State Inflater::copy_stored(std::size_t limit)
     return lastBlock_ ? State::Trailer : State::BlockHeader;
 }
 
+// The hot loop, on copies of the bits and the window's end that no store to the window can touch.
 Inflater::State Inflater::decode_huffman(std::size_t limit)
 {
-    while (end_ < limit) {
-        // A length and a distance with their extra bits take at most 48 bits.
-        if (bitCount_ < 48) {
-            refill();
+    Bits in = in_;
+    std::uint8_t* const window = window_.data();
+    std::size_t end = end_;
+    const auto leave = [&](State state) {
+        in_ = in;
+        end_ = end;
+        return state == State::Failed ? fail() : state;
+    };
+    while (end < limit) {
+        // A literal or length code takes at most 15 bits, a length's extra bits and a distance
+        // with its own at most 33 more.
+        if (in.count < 15) {
+            refill(in);
         }
-        const int symbol = decode(literals_);
-        if (inputEnded_ && overran()) {
-            return fail();
+        const int symbol = decode(literals_, in);
+        if (in.inputEnded && in.overran()) {
+            return leave(State::Failed);
         }
         if (symbol < kEndOfBlock) {
             if (symbol < 0) {
-                return fail();
+                return leave(State::Failed);
             }
-            window_[end_++] = static_cast<std::uint8_t>(symbol);
+            window[end++] = static_cast<std::uint8_t>(symbol);
             continue;
         }
         if (symbol == kEndOfBlock) {
-            return lastBlock_ ? State::Trailer : State::BlockHeader;
+            return leave(lastBlock_ ? State::Trailer : State::BlockHeader);
         }
         const auto lengthCode = static_cast<std::size_t>(symbol - 257);
         if (lengthCode >= kLengthBase.size()) {
-            return fail();
+            return leave(State::Failed);
         }
-        const std::size_t length = kLengthBase[lengthCode] + take_bits(kLengthExtra[lengthCode]);
-        const int distanceCode = decode(distances_);
+        if (in.count < 33) {
+            refill(in);
+        }
+        const std::size_t length = kLengthBase[lengthCode] + in.take(kLengthExtra[lengthCode]);
+        const int distanceCode = decode(distances_, in);
         if (distanceCode < 0 || distanceCode >= static_cast<int>(kDistanceBase.size())) {
-            return fail();
+            return leave(State::Failed);
         }
         const auto code = static_cast<std::size_t>(distanceCode);
-        const std::size_t distance = kDistanceBase[code] + take_bits(kDistanceExtra[code]);
-        if ((inputEnded_ && overran()) || distance > end_) {
-            return fail();
+        const std::size_t distance = kDistanceBase[code] + in.take(kDistanceExtra[code]);
+        if ((in.inputEnded && in.overran()) || distance > end) {
+            return leave(State::Failed);
         }
-        std::uint8_t* to = window_.data() + end_;
+        std::uint8_t* to = window + end;
         const std::uint8_t* from = to - distance;
         if (distance >= length) {
             std::memcpy(to, from, length);
@@ -404,19 +414,19 @@ Inflater::State Inflater::decode_huffman(std::size_t limit)
                 to[k] = from[k];
             }
         }
-        end_ += length;
+        end += length;
     }
-    return State::Huffman;
+    return leave(State::Huffman);
 }
 
 Inflater::State Inflater::read_trailer()
 {
-    take_bits(bitCount_ % 8);
+    take_bits(in_.count % 8);
     std::uint32_t stated = 0;
     for (int k = 0; k < 4; ++k) {
         stated = stated << 8 | take_bits(8);
     }
-    if (overran()) {
+    if (in_.overran()) {
         return fail();
     }
     if (stated != (adlerB_ << 16 | adlerA_)) {
@@ -430,17 +440,21 @@ void Inflater::add_to_checksum(const std::uint8_t* from, std::size_t count)
     // 5552 bytes is the most that the sums take before they must be reduced to stay in 32 bits.
     constexpr std::size_t kRun = 5552;
     constexpr std::uint32_t kModulus = 65521;
+    std::uint32_t a = adlerA_;
+    std::uint32_t b = adlerB_;
     while (count > 0) {
         const std::size_t run = std::min(count, kRun);
         for (std::size_t k = 0; k < run; ++k) {
-            adlerA_ += from[k];
-            adlerB_ += adlerA_;
+            a += from[k];
+            b += a;
         }
-        adlerA_ %= kModulus;
-        adlerB_ %= kModulus;
+        a %= kModulus;
+        b %= kModulus;
         from += run;
         count -= run;
     }
+    adlerA_ = a;
+    adlerB_ = b;
 }
 
 }  // namespace png

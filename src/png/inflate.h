@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <cstdint>
 #include <span>
 
@@ -61,6 +63,48 @@ private:
     static constexpr std::size_t kLongestMatch = 258;
     static constexpr std::size_t kBuffer = 3 * kWindow;
 
+    // The compressed bits not yet taken, the lowest first: nothing above `count` in `bits`, and
+    // past the input's end zero bytes, `padding` bits of them.
+    struct Bits {
+        std::uint64_t bits = 0;
+        int count = 0;
+        int padding = 0;
+        const std::uint8_t* next = nullptr;  // the run's bytes not yet in `bits`
+        const std::uint8_t* end = nullptr;
+        bool inputEnded = false;
+
+        // Whether a bit past the input's end was taken.
+        [[nodiscard]] bool overran() const { return padding > count; }
+
+        // Fills `bits` to at least 57 with eight bytes of the run at once; false when the run holds
+        // fewer.
+        bool refill_fast()
+        {
+            if constexpr (std::endian::native == std::endian::little) {
+                if (end - next >= 8) {
+                    std::uint64_t word = 0;
+                    std::memcpy(&word, next, 8);
+                    const int taken = (63 - count) / 8;
+                    bits |= word << count;
+                    count += 8 * taken;
+                    bits &= (std::uint64_t{1} << count) - 1;
+                    next += taken;
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        // `length` bits, which the caller made sure are there.
+        std::uint32_t take(int length)
+        {
+            const auto value = static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << length) - 1));
+            bits >>= length;
+            count -= length;
+            return value;
+        }
+    };
+
     void inflate_more();
     State read_zlib_header();
     State read_block_header();
@@ -71,19 +115,31 @@ private:
     State fail();
     State fail_as(Inflated failure);
 
-    void refill();
-    [[nodiscard]] bool overran() const { return padding_ > bitCount_; }
-    std::uint32_t take_bits(int count);
-    int decode(const HuffmanTable& table);
+    void refill(Bits& in)
+    {
+        if (!in.refill_fast()) {
+            refill_slowly(in);
+        }
+    }
+    void refill_slowly(Bits& in);
+    std::uint32_t take_bits(int length);
+
+    // The next symbol of the code; -1 for bits no code begins with. Needs 15 bits.
+    static int decode(const HuffmanTable& table, Bits& in)
+    {
+        const std::uint16_t entry = table.fast[in.bits & ((1U << HuffmanTable::kFastBits) - 1)];
+        if (entry == 0) {
+            return decode_long(table, in);
+        }
+        in.take(entry & 15);
+        return entry >> 4;
+    }
+    static int decode_long(const HuffmanTable& table, Bits& in);
     void slide_window();
     void add_to_checksum(const std::uint8_t* from, std::size_t count);
 
     CompressedSource& source_;
-    std::span<const std::uint8_t> run_;
-    std::uint64_t bits_ = 0;
-    int bitCount_ = 0;
-    int padding_ = 0;  // zero bits past the input's end at the top of bits_
-    bool inputEnded_ = false;
+    Bits in_;
 
     State state_ = State::ZlibHeader;
     Inflated failure_ = Inflated::Corrupt;

@@ -58,23 +58,38 @@ std::uint16_t be16(std::string_view bytes, std::size_t at)
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]));
 }
 
-// PNG's CRC-32 (zlib's crc32), by the table of the reflected polynomial 0xEDB88320.
-constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
-    std::array<std::uint32_t, 256> table{};
+// PNG's CRC-32 (zlib's crc32), of the reflected polynomial 0xEDB88320, four bytes at a time: table
+// k gives the CRC of a byte followed by k zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kCrcTables = [] {
+    std::array<std::array<std::uint32_t, 256>, 4> tables{};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k) {
             c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
         }
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t k = 1; k < 4; ++k) {
+        for (std::size_t n = 0; n < 256; ++n) {
+            const std::uint32_t c = tables[k - 1][n];
+            tables[k][n] = tables[0][c & 0xFF] ^ (c >> 8);
+        }
+    }
+    return tables;
 }();
 
 std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes)
 {
-    for (const char byte : bytes) {
-        crc = kCrcTable[(crc ^ static_cast<unsigned char>(byte)) & 0xFF] ^ (crc >> 8);
+    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
+    const unsigned char* const end = at + bytes.size();
+    for (; end - at >= 4; at += 4) {
+        crc ^= static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+               static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+        crc = kCrcTables[3][crc & 0xFF] ^ kCrcTables[2][crc >> 8 & 0xFF] ^ kCrcTables[1][crc >> 16 & 0xFF] ^
+              kCrcTables[0][crc >> 24];
+    }
+    for (; at != end; ++at) {
+        crc = kCrcTables[0][(crc ^ *at) & 0xFF] ^ (crc >> 8);
     }
     return crc;
 }
@@ -526,70 +541,77 @@ std::optional<decoded::Row> PngReader::Reading::next_row()
     return row;
 }
 
-// The samples of the unfiltered row, widened into wide_.
+// The samples of the unfiltered row, widened into wide_: one loop for each form, with what it
+// needs of the reader in locals, which no store to the samples can change.
 void PngReader::Reading::widen(const std::uint8_t* row)
 {
-    std::uint16_t* out = wide_.data();
+    std::uint16_t* const out = wide_.data();
     const auto count = static_cast<std::size_t>(passWidth_);
     const int depth = header.bitDepth;
-    const auto transparent = [this](std::uint16_t red, std::uint16_t green, std::uint16_t blue) {
-        return keyed_ && red == key_[0] && green == key_[1] && blue == key_[2];
-    };
+    const bool keyed = keyed_;
+    const std::array<std::uint16_t, 3> key = key_;
     switch (header.colourType) {
-    case ColourType::Grey:
-    case ColourType::Palette: {
-        const bool palette = header.colourType == ColourType::Palette;
-        const auto mask = static_cast<unsigned>((1 << depth) - 1);
-        for (std::size_t k = 0; k < count; ++k, out += 4) {
-            unsigned sample = 0;
-            if (depth == 16) {
-                sample = big16(row + 2 * k);
-            } else {
-                const std::size_t bit = k * static_cast<std::size_t>(depth);
-                sample = static_cast<unsigned>(row[bit / 8] >> (8 - depth - static_cast<int>(bit % 8))) & mask;
-            }
-            if (palette) {
-                std::copy_n(palette_[sample].data(), 4, out);
-                continue;
-            }
-            // 1, 2 and 4 bits repeated to 8 (by 255, 85 and 17), then 8 to 16.
-            const auto grey = static_cast<std::uint16_t>(depth == 16 ? sample : sample * (255 / mask) * 257);
-            out[0] = out[1] = out[2] = grey;
-            out[3] = keyed_ && sample == key_[0] ? 0 : decoded::kOpaque;
+    case ColourType::Palette:
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::size_t bit = k * static_cast<std::size_t>(depth);
+            const auto index = static_cast<std::size_t>(row[bit / 8] >> (8 - depth - static_cast<int>(bit % 8))) &
+                               ((std::size_t{1} << depth) - 1);
+            std::copy_n(palette_[index].data(), 4, out + 4 * k);
         }
         return;
-    }
-    case ColourType::GreyAlpha:
-        for (std::size_t k = 0; k < count; ++k, out += 4) {
+    case ColourType::Grey:
+        for (std::size_t k = 0; k < count; ++k) {
+            unsigned sample = 0;
+            std::uint16_t grey = 0;
             if (depth == 16) {
-                out[0] = out[1] = out[2] = big16(row + 4 * k);
-                out[3] = big16(row + 4 * k + 2);
+                sample = big16(row + 2 * k);
+                grey = static_cast<std::uint16_t>(sample);
             } else {
-                out[0] = out[1] = out[2] = wide8(row[2 * k]);
-                out[3] = wide8(row[2 * k + 1]);
+                // 1, 2 and 4 bits repeated to 8 (times 255, 85 or 17), then 8 to 16.
+                const std::size_t bit = k * static_cast<std::size_t>(depth);
+                const auto mask = static_cast<unsigned>((1 << depth) - 1);
+                sample = static_cast<unsigned>(row[bit / 8] >> (8 - depth - static_cast<int>(bit % 8))) & mask;
+                grey = static_cast<std::uint16_t>(sample * (255 / mask) * 257);
             }
+            out[4 * k] = out[4 * k + 1] = out[4 * k + 2] = grey;
+            out[4 * k + 3] = keyed && sample == key[0] ? 0 : decoded::kOpaque;
+        }
+        return;
+    case ColourType::GreyAlpha:
+        for (std::size_t k = 0; k < count; ++k) {
+            const bool wide = depth == 16;
+            const std::uint16_t grey = wide ? big16(row + 4 * k) : wide8(row[2 * k]);
+            out[4 * k] = out[4 * k + 1] = out[4 * k + 2] = grey;
+            out[4 * k + 3] = wide ? big16(row + 4 * k + 2) : wide8(row[2 * k + 1]);
         }
         return;
     case ColourType::Rgb:
-        for (std::size_t k = 0; k < count; ++k, out += 4) {
-            if (depth == 16) {
-                const std::uint8_t* at = row + 6 * k;
-                out[0] = big16(at);
-                out[1] = big16(at + 2);
-                out[2] = big16(at + 4);
-                out[3] = transparent(out[0], out[1], out[2]) ? 0 : decoded::kOpaque;
-            } else {
+        if (depth == 8) {
+            for (std::size_t k = 0; k < count; ++k) {
                 const std::uint8_t* at = row + 3 * k;
-                out[0] = wide8(at[0]);
-                out[1] = wide8(at[1]);
-                out[2] = wide8(at[2]);
-                out[3] = transparent(at[0], at[1], at[2]) ? 0 : decoded::kOpaque;
+                out[4 * k] = wide8(at[0]);
+                out[4 * k + 1] = wide8(at[1]);
+                out[4 * k + 2] = wide8(at[2]);
+                out[4 * k + 3] = keyed && at[0] == key[0] && at[1] == key[1] && at[2] == key[2] ? 0 : decoded::kOpaque;
             }
+            return;
+        }
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint8_t* at = row + 6 * k;
+            const std::array<std::uint16_t, 3> rgb = {big16(at), big16(at + 2), big16(at + 4)};
+            std::copy_n(rgb.data(), 3, out + 4 * k);
+            out[4 * k + 3] = keyed && rgb == key ? 0 : decoded::kOpaque;
         }
         return;
     case ColourType::Rgba:
+        if (depth == 8) {
+            for (std::size_t k = 0; k < 4 * count; ++k) {
+                out[k] = wide8(row[k]);
+            }
+            return;
+        }
         for (std::size_t k = 0; k < 4 * count; ++k) {
-            out[k] = depth == 16 ? big16(row + 2 * k) : wide8(row[k]);
+            out[k] = big16(row + 2 * k);
         }
         return;
     }
