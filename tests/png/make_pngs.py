@@ -6,6 +6,7 @@ RGBA beside it (NAME.rgba), as the picture the reader must give.
 
     make_pngs.py FOLDER          writes FOLDER/cases.txt and the files it names
     make_pngs.py --flat W H FILE writes one W x H picture of one colour, compressed to little
+    make_pngs.py --seeds FOLDER  writes the files of up to 4 KB alone, as a fuzzer's first inputs
     make_pngs.py --streams FOLDER writes zlib streams NAME.zlib of many kinds and what each
                                   inflates to, NAME.raw, and their names in streams.txt
 
@@ -104,12 +105,17 @@ def write(folder, name, data):
 
 
 class Cases:
-    def __init__(self, folder):
+    def __init__(self, folder, seeds=False):
         self.folder = folder
+        self.seeds = seeds
         self.lines = []
         self.decoded = []  # the files convert decodes
 
     def add(self, name, data, outcome="Complete", every_row=True, header=None):
+        if self.seeds:
+            if len(data) <= 4096:
+                write(self.folder, name, data)
+            return
         write(self.folder, name, data)
         line = f"{name} {outcome} {int(every_row)}"
         if header is not None:
@@ -118,6 +124,9 @@ class Cases:
         self.lines.append(line)
 
     def finish(self):
+        if self.seeds:
+            return
+
         def decode(name):
             path = os.path.join(self.folder, name)
             subprocess.run(["convert", path, "-depth", "16", "-endian", "MSB", "rgba:" + path[:-4] + ".rgba"], check=True)
@@ -393,10 +402,12 @@ def main():
     if sys.argv[1] == "--streams":
         streams(sys.argv[2])
         return
-    cases = Cases(sys.argv[1])
+    seeds = sys.argv[1] == "--seeds"
+    cases = Cases(sys.argv[-1], seeds)
     rng = random.Random(65)
     every_kind(cases, rng)
-    written_by_convert(cases)
+    if not seeds:
+        written_by_convert(cases)
     layouts(cases, rng)
     faults(cases, rng)
     cases.finish()
