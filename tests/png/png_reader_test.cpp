@@ -5,6 +5,7 @@
 #include "png/png_reader.h"
 
 #include "allocation_count.h"
+#include "gathered_rows.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -21,36 +22,11 @@ namespace png {
 namespace {
 
 using decoded::Outcome;
+using testing_support::outcome_name;
 
-const char* outcome_name(Outcome outcome)
-{
-    switch (outcome) {
-    case Outcome::Complete:
-        return "Complete";
-    case Outcome::CutShort:
-        return "CutShort";
-    case Outcome::Corrupt:
-        return "Corrupt";
-    case Outcome::Unsupported:
-        return "Unsupported";
-    case Outcome::TooLarge:
-        return "TooLarge";
-    case Outcome::OtherFormat:
-        return "OtherFormat";
-    }
-    return "?";
-}
-
-// What the reader gave for a file: its rows put together into the picture, with the number of
-// times each pixel came; the picture only for pictures of up to 2^22 pixels.
-struct Decoding {
-    Outcome outcome = Outcome::Complete;
-    bool everyRowCame = false;
+// What the reader gave for a file: its rows put together, and its header.
+struct Decoding : testing_support::Gathered {
     Header header;
-    std::int64_t rows = 0;
-    std::vector<std::uint16_t> rgba;
-    std::vector<int> came;
-    std::string fault;  // a row out of its picture or out of its order
 };
 
 Decoding decode(const std::string& file)
@@ -58,47 +34,9 @@ Decoding decode(const std::string& file)
     std::stringbuf in(file);
     PngReader reader(in);
     Decoding got;
-    const bool started = reader.read_header();
+    static_cast<testing_support::Gathered&>(got) = testing_support::gather(reader);
     got.header = reader.header();
-    const decoded::Size size = reader.size();
-    const bool kept = started && size.width * size.height <= (std::int64_t{1} << 22);
-    if (kept) {
-        got.rgba.assign(static_cast<std::size_t>(4 * size.width * size.height), 0);
-        got.came.assign(static_cast<std::size_t>(size.width * size.height), 0);
-    }
-    std::int64_t lastY = -1;
-    int lastPass = 0;
-    while (const auto row = reader.next_row()) {
-        ++got.rows;
-        const std::int64_t last = row->first + (row->count() - 1) * row->step;
-        const bool ordered = row->pass > lastPass || (row->pass == lastPass && row->y > lastY);
-        if (row->y < 0 || row->y >= size.height || row->count() < 1 || row->first < 0 || last >= size.width ||
-            last + row->step < size.width || !ordered || (!got.header.interlaced && row->pass != 0)) {
-            got.fault = "row " + std::to_string(row->y) + " pass " + std::to_string(row->pass);
-            break;
-        }
-        lastY = row->y;
-        lastPass = row->pass;
-        for (std::int64_t k = 0; kept && k < row->count(); ++k) {
-            const auto at = static_cast<std::size_t>(row->y * size.width + row->first + k * row->step);
-            ++got.came[at];
-            std::copy_n(row->rgba.begin() + 4 * k, 4, got.rgba.begin() + static_cast<std::ptrdiff_t>(4 * at));
-        }
-    }
-    got.outcome = reader.outcome();
-    got.everyRowCame = reader.every_row_came();
     return got;
-}
-
-// ImageMagick's decoding, 16-bit samples high byte first.
-std::vector<std::uint16_t> samples_of(const std::string& raw)
-{
-    std::vector<std::uint16_t> samples(raw.size() / 2);
-    for (std::size_t k = 0; k < samples.size(); ++k) {
-        samples[k] = static_cast<std::uint16_t>(static_cast<unsigned char>(raw[2 * k]) << 8 |
-                                                static_cast<unsigned char>(raw[2 * k + 1]));
-    }
-    return samples;
 }
 
 struct Case {
@@ -192,9 +130,8 @@ TEST_F(PngFiles, EveryFileGivesItsOutcomeAndConvertsPixels)
         EXPECT_EQ(got.header.bitDepth, c.depth);
         EXPECT_EQ(static_cast<int>(got.header.colourType), c.colourType);
         EXPECT_EQ(got.header.interlaced, c.interlaced);
-        EXPECT_TRUE(std::all_of(got.came.begin(), got.came.end(), [](int times) { return times == 1; }))
-            << "a pixel did not come exactly once";
-        const std::vector<std::uint16_t> expected = samples_of(file(c.name.substr(0, c.name.size() - 4) + ".rgba"));
+        EXPECT_TRUE(got.each_pixel_once());
+        const std::vector<std::uint16_t> expected = testing_support::samples_of(file(c.name.substr(0, c.name.size() - 4) + ".rgba"));
         ASSERT_EQ(got.rgba.size(), expected.size());
         const auto differs = std::mismatch(got.rgba.begin(), got.rgba.end(), expected.begin());
         if (differs.first != got.rgba.end()) {
