@@ -410,7 +410,7 @@ Ending isobmff(Walk& file)
         if (!box->payload) {
             break;
         }
-        if (box->is("meta")) {
+        if (box->is("meta") && !metaRead) {  // the file's one meta box; another is passed over
             const Meta meta = read_meta(file, *box->payload);
             if (meta.stopped) {
                 return *meta.stopped;

@@ -203,6 +203,7 @@ std::vector<Case> cases()
         {"a HEIC whose last box reaches the file's end", isobmff("heic", 0, 0, "") + std::string("\0\0\0\0mdat", 8) +
                                                               "any length",
          Format::Heif, Ending::Whole},
+        {"a second meta box, broken, after the file's own", avif + box("meta", "\1"), Format::Avif, Ending::Whole},
         {"a box with a 64-bit size", avif + large, Format::Avif, Ending::Whole},
         {"an item in a box with a 64-bit size, cut", isobmff("avif", inLarge, 8, mdat) + large.substr(0, 23),
          Format::Avif, Ending::CutShort},
