@@ -381,7 +381,7 @@ void BitmapDecoder::Reading::widen_stored(const std::uint8_t* row)
 void BitmapDecoder::Reading::put_index(unsigned index)
 {
     if (column_ < size.width) {
-        std::copy_n(palette_[index].data(), 4, wide_.begin() + 4 * column_);
+        std::copy_n(palette_[index].data(), 4, wide_.data() + 4 * static_cast<std::size_t>(column_));
     }
     ++column_;
 }
