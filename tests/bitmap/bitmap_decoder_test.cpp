@@ -211,7 +211,7 @@ TEST_F(BmpSuite, EveryPrefixIsCutShort)
     }
 }
 
-std::string le(std::uint32_t value, int bytes)
+std::string le(std::uint64_t value, int bytes)
 {
     std::string out;
     for (int k = 0; k < bytes; ++k) {
