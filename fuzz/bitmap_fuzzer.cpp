@@ -10,7 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::stringbuf in(std::string(reinterpret_cast<const char*>(data), size));
-    bitmap::BitmapDecoder decoder(in);
-    fuzzing::check_rows(decoder);
+    const auto decoder = bitmap::make_decoder(in);
+    fuzzing::check_rows(*decoder);
     return 0;
 }

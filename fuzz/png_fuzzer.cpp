@@ -13,8 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::stringbuf in(bytes);
-    png::PngReader reader(in);
-    const decoded::Outcome outcome = fuzzing::check_rows(reader);
+    const auto reader = png::make_reader(in);
+    const decoded::Outcome outcome = fuzzing::check_rows(*reader);
     std::stringbuf again(bytes);
     const format::FileEnd end = format::find_end(again);
     if (outcome == decoded::Outcome::Complete) {

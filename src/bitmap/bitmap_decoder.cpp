@@ -85,26 +85,23 @@ private:
 
 enum Compression { kNone = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpegOrRle24 = 4, kPng = 5, kAlphaBitFields = 6 };
 
-}  // namespace
-
-class BitmapDecoder::Reading {
+class Reading final : public BitmapDecoder {
 public:
     explicit Reading(std::streambuf& in) : file_(in) { palette_.fill({0, 0, 0, decoded::kOpaque}); }
 
-    bool read_header();
-    std::optional<decoded::Row> next_row();
-
-    decoded::Size size;
-    BitmapKind kind;
-    decoded::Outcome outcome = decoded::Outcome::Complete;
-    bool everyRowCame = false;
+    bool read_header() override;
+    [[nodiscard]] decoded::Size size() const override { return size_; }
+    [[nodiscard]] const BitmapKind& kind() const override { return kind_; }
+    std::optional<decoded::Row> next_row() override;
+    [[nodiscard]] decoded::Outcome outcome() const override { return outcome_; }
+    [[nodiscard]] bool every_row_came() const override { return everyRowCame_; }
 
 private:
     enum class Stage { Start, Rows, Ended };
 
     bool end(decoded::Outcome why)
     {
-        outcome = why;
+        outcome_ = why;
         stage_ = Stage::Ended;
         return false;
     }
@@ -120,6 +117,10 @@ private:
 
     blocks::Source file_;
     Stage stage_ = Stage::Start;
+    decoded::Size size_;
+    BitmapKind kind_;
+    decoded::Outcome outcome_ = decoded::Outcome::Complete;
+    bool everyRowCame_ = false;
     std::array<Field, 4> fields_;  // red, green, blue, alpha
     std::array<std::array<std::uint16_t, 4>, 256> palette_{};
     std::int64_t fileRow_ = 0;  // rows taken, from the first in the file
@@ -134,10 +135,10 @@ private:
     bool clearRow_ = true;
 };
 
-bool BitmapDecoder::Reading::read_header()
+bool Reading::read_header()
 {
     if (stage_ != Stage::Start) {
-        return stage_ == Stage::Rows || outcome == decoded::Outcome::Complete;
+        return stage_ == Stage::Rows || outcome_ == decoded::Outcome::Complete;
     }
     file_.hold(kFileHeader + 4);
     const std::string_view start = file_.ahead();
@@ -161,36 +162,36 @@ bool BitmapDecoder::Reading::read_header()
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::uint32_t used = 0;
-    kind.headerSize = static_cast<int>(headerSize);
+    kind_.headerSize = static_cast<int>(headerSize);
     if (headerSize == 12) {
         width = le16(info, 4);
         height = le16(info, 6);
-        kind.bitsPerPixel = le16(info, 10);
+        kind_.bitsPerPixel = le16(info, 10);
     } else {
         width = static_cast<std::int32_t>(le32(info, 4));
         height = static_cast<std::int32_t>(le32(info, 8));
-        kind.bitsPerPixel = le16(info, 14);
-        kind.compression = headerSize >= 20 ? static_cast<int>(le32(info, 16)) : kNone;
+        kind_.bitsPerPixel = le16(info, 14);
+        kind_.compression = headerSize >= 20 ? static_cast<int>(le32(info, 16)) : kNone;
         used = headerSize >= 36 ? le32(info, 32) : 0;
     }
-    kind.topDown = height < 0;
-    size = {width, kind.topDown ? -height : height};
-    const int bits = kind.bitsPerPixel;
-    const bool rle = kind.compression == kRle8 || kind.compression == kRle4;
-    const bool fields = kind.compression == kBitFields || kind.compression == kAlphaBitFields;
+    kind_.topDown = height < 0;
+    size_ = {width, kind_.topDown ? -height : height};
+    const int bits = kind_.bitsPerPixel;
+    const bool rle = kind_.compression == kRle8 || kind_.compression == kRle4;
+    const bool fields = kind_.compression == kBitFields || kind_.compression == kAlphaBitFields;
     if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min()) {
         return end(decoded::Outcome::Corrupt);
     }
-    if (kind.compression > kAlphaBitFields || kind.compression == kJpegOrRle24 || kind.compression == kPng ||
-        (os2 && kind.compression == kBitFields) || (kind.compression == kNone && bits == 64)) {
+    if (kind_.compression > kAlphaBitFields || kind_.compression == kJpegOrRle24 || kind_.compression == kPng ||
+        (os2 && kind_.compression == kBitFields) || (kind_.compression == kNone && bits == 64)) {
         return end(decoded::Outcome::Unsupported);  // and OS/2's Huffman in place of bit fields
     }
-    const bool depthFits = kind.compression == kNone   ? bits == 1 || bits == 2 || bits == 4 || bits == 8 ||
+    const bool depthFits = kind_.compression == kNone   ? bits == 1 || bits == 2 || bits == 4 || bits == 8 ||
                                                              bits == 16 || bits == 24 || bits == 32
-                           : kind.compression == kRle8 ? bits == 8
-                           : kind.compression == kRle4 ? bits == 4
+                           : kind_.compression == kRle8 ? bits == 8
+                           : kind_.compression == kRle4 ? bits == 4
                                                        : bits == 16 || bits == 32;
-    if (!depthFits || (rle && kind.topDown)) {
+    if (!depthFits || (rle && kind_.topDown)) {
         return end(decoded::Outcome::Corrupt);
     }
     if (width > decoded::kMaxWidth) {
@@ -220,14 +221,14 @@ bool BitmapDecoder::Reading::read_header()
 
 // The masks of a bit-field bitmap: in the header from 52 bytes on (alpha from 56), after a header
 // of 40 bytes otherwise. Without bit fields, 5-5-5 for 16 bits and 8-8-8 for 32, no alpha.
-bool BitmapDecoder::Reading::read_masks(std::string_view info, std::uint32_t headerSize, std::int64_t& masksEnd)
+bool Reading::read_masks(std::string_view info, std::uint32_t headerSize, std::int64_t& masksEnd)
 {
     std::array<std::uint32_t, 4> masks = {0x7C00, 0x03E0, 0x001F, 0};
-    if (kind.compression == kNone && kind.bitsPerPixel == 32) {
+    if (kind_.compression == kNone && kind_.bitsPerPixel == 32) {
         masks = {0xFF0000, 0xFF00, 0xFF, 0};
     }
-    if (kind.compression == kBitFields || kind.compression == kAlphaBitFields) {
-        const std::size_t count = kind.compression == kAlphaBitFields || headerSize >= 56 ? 4 : 3;
+    if (kind_.compression == kBitFields || kind_.compression == kAlphaBitFields) {
+        const std::size_t count = kind_.compression == kAlphaBitFields || headerSize >= 56 ? 4 : 3;
         std::string_view bytes;
         if (headerSize >= 52) {
             bytes = info.substr(40);
@@ -244,27 +245,27 @@ bool BitmapDecoder::Reading::read_masks(std::string_view info, std::uint32_t hea
             masks[k] = le32(bytes, 4 * k);
         }
     }
-    const std::uint64_t reach = std::uint64_t{1} << kind.bitsPerPixel;
+    const std::uint64_t reach = std::uint64_t{1} << kind_.bitsPerPixel;
     for (std::size_t k = 0; k < 4; ++k) {
         fields_[k] = Field(masks[k]);
         if (!fields_[k].valid() || fields_[k].mask() >= reach) {
             return end(decoded::Outcome::Corrupt);
         }
     }
-    kind.alpha = fields_[3].present();
+    kind_.alpha = fields_[3].present();
     return true;
 }
 
 // The palette from `start`: as many entries as the header says (all the depth reaches when it
 // says 0, which OS/2 1.x cannot say), of 3 bytes after OS/2 1.x's header and of 4 after any other,
 // as far as the pixels' offset leaves room for them.
-bool BitmapDecoder::Reading::read_palette(std::int64_t start, std::int64_t offset, std::uint32_t used)
+bool Reading::read_palette(std::int64_t start, std::int64_t offset, std::uint32_t used)
 {
-    const std::int64_t entrySize = kind.headerSize == 12 ? 3 : 4;
-    const std::int64_t reach = std::int64_t{1} << kind.bitsPerPixel;
+    const std::int64_t entrySize = kind_.headerSize == 12 ? 3 : 4;
+    const std::int64_t reach = std::int64_t{1} << kind_.bitsPerPixel;
     const std::int64_t stated = used == 0 ? reach : std::min<std::int64_t>(used, reach);
     const std::int64_t entries = std::min(stated, (offset - start) / entrySize);
-    kind.paletteEntries = static_cast<int>(entries);
+    kind_.paletteEntries = static_cast<int>(entries);
     if (!file_.hold(static_cast<std::size_t>(start + entries * entrySize))) {
         return end(decoded::Outcome::CutShort);
     }
@@ -278,7 +279,7 @@ bool BitmapDecoder::Reading::read_palette(std::int64_t start, std::int64_t offse
 }
 
 // Past the bytes up to the pixels' offset from the file's start; nothing before it has been taken.
-bool BitmapDecoder::Reading::skip_to(std::int64_t offset)
+bool Reading::skip_to(std::int64_t offset)
 {
     std::int64_t count = offset - file_.position();
     while (count > 0) {
@@ -293,7 +294,7 @@ bool BitmapDecoder::Reading::skip_to(std::int64_t offset)
 }
 
 // The next `count` bytes into `into`; false when the file ends first.
-bool BitmapDecoder::Reading::take(std::size_t count, std::uint8_t* into)
+bool Reading::take(std::size_t count, std::uint8_t* into)
 {
     while (count > 0) {
         if (!file_.hold(1)) {
@@ -307,16 +308,16 @@ bool BitmapDecoder::Reading::take(std::size_t count, std::uint8_t* into)
     return true;
 }
 
-std::optional<decoded::Row> BitmapDecoder::Reading::row_given(std::int64_t fileRow)
+std::optional<decoded::Row> Reading::row_given(std::int64_t fileRow)
 {
-    const std::int64_t y = kind.topDown ? fileRow : size.height - 1 - fileRow;
-    if (fileRow == size.height - 1) {
-        everyRowCame = true;
+    const std::int64_t y = kind_.topDown ? fileRow : size_.height - 1 - fileRow;
+    if (fileRow == size_.height - 1) {
+        everyRowCame_ = true;
     }
     return decoded::Row{y, 0, 1, 0, {wide_.data(), wide_.size()}};
 }
 
-std::optional<decoded::Row> BitmapDecoder::Reading::next_row()
+std::optional<decoded::Row> Reading::next_row()
 {
     if (stage_ == Stage::Start && !read_header()) {
         return std::nullopt;
@@ -324,14 +325,14 @@ std::optional<decoded::Row> BitmapDecoder::Reading::next_row()
     if (stage_ != Stage::Rows) {
         return std::nullopt;
     }
-    if (fileRow_ == size.height) {
+    if (fileRow_ == size_.height) {
         end(decoded::Outcome::Complete);
         return std::nullopt;
     }
-    return kind.compression == kRle8 || kind.compression == kRle4 ? next_rle_row() : next_stored_row();
+    return kind_.compression == kRle8 || kind_.compression == kRle4 ? next_rle_row() : next_stored_row();
 }
 
-std::optional<decoded::Row> BitmapDecoder::Reading::next_stored_row()
+std::optional<decoded::Row> Reading::next_stored_row()
 {
     if (!take(raw_.size(), raw_.data())) {
         end(decoded::Outcome::CutShort);
@@ -341,11 +342,11 @@ std::optional<decoded::Row> BitmapDecoder::Reading::next_stored_row()
     return row_given(fileRow_++);
 }
 
-void BitmapDecoder::Reading::widen_stored(const std::uint8_t* row)
+void Reading::widen_stored(const std::uint8_t* row)
 {
     std::uint16_t* out = wide_.data();
-    const auto width = static_cast<std::size_t>(size.width);
-    const int bits = kind.bitsPerPixel;
+    const auto width = static_cast<std::size_t>(size_.width);
+    const int bits = kind_.bitsPerPixel;
     if (bits <= 8) {
         for (std::size_t k = 0; k < width; ++k, out += 4) {
             const std::size_t bit = k * static_cast<std::size_t>(bits);
@@ -378,9 +379,9 @@ void BitmapDecoder::Reading::widen_stored(const std::uint8_t* row)
     }
 }
 
-void BitmapDecoder::Reading::put_index(unsigned index)
+void Reading::put_index(unsigned index)
 {
-    if (column_ < size.width) {
+    if (column_ < size_.width) {
         std::copy_n(palette_[index].data(), 4, wide_.data() + 4 * static_cast<std::size_t>(column_));
     }
     ++column_;
@@ -388,13 +389,13 @@ void BitmapDecoder::Reading::put_index(unsigned index)
 
 // RLE's codes up to the end of a row: a line end, the end of the bitmap, or a delta to a later
 // row. The rows a delta passes and those after the end of the bitmap come transparent.
-std::optional<decoded::Row> BitmapDecoder::Reading::next_rle_row()
+std::optional<decoded::Row> Reading::next_rle_row()
 {
     if (clearRow_) {
         std::fill(wide_.begin(), wide_.end(), std::uint16_t{0});
         clearRow_ = false;
     }
-    const bool four = kind.compression == kRle4;
+    const bool four = kind_.compression == kRle4;
     while (!bitmapEnded_ && skippedRows_ == 0) {
         if (!file_.hold(2)) {
             end(decoded::Outcome::CutShort);
@@ -439,38 +440,11 @@ std::optional<decoded::Row> BitmapDecoder::Reading::next_rle_row()
     return row_given(fileRow_++);
 }
 
-BitmapDecoder::BitmapDecoder(std::streambuf& in) : reading_(std::make_unique<Reading>(in)) {}
+}  // namespace
 
-BitmapDecoder::~BitmapDecoder() = default;
-
-bool BitmapDecoder::read_header()
+std::unique_ptr<BitmapDecoder> make_decoder(std::streambuf& in)
 {
-    return reading_->read_header();
-}
-
-decoded::Size BitmapDecoder::size() const
-{
-    return reading_->size;
-}
-
-const BitmapKind& BitmapDecoder::kind() const
-{
-    return reading_->kind;
-}
-
-std::optional<decoded::Row> BitmapDecoder::next_row()
-{
-    return reading_->next_row();
-}
-
-decoded::Outcome BitmapDecoder::outcome() const
-{
-    return reading_->outcome;
-}
-
-bool BitmapDecoder::every_row_came() const
-{
-    return reading_->everyRowCame;
+    return std::make_unique<Reading>(in);
 }
 
 }  // namespace bitmap

@@ -38,23 +38,14 @@ struct BitmapKind {
 // pixels that its deltas and line ends skip are transparent black, as browsers leave them. A
 // palette index past the palette's entries is opaque black. Without bit fields, 16 bits are 5-5-5
 // and 32 bits blue, green, red and a fourth byte that is not alpha.
-class BitmapDecoder final : public decoded::Decoder {
+class BitmapDecoder : public decoded::Decoder {
 public:
-    explicit BitmapDecoder(std::streambuf& in);
-    ~BitmapDecoder() override;
-    BitmapDecoder(const BitmapDecoder&) = delete;
-    BitmapDecoder& operator=(const BitmapDecoder&) = delete;
-
-    bool read_header() override;
-    [[nodiscard]] decoded::Size size() const override;
-    [[nodiscard]] const BitmapKind& kind() const;
-    std::optional<decoded::Row> next_row() override;
-    [[nodiscard]] decoded::Outcome outcome() const override;
-    [[nodiscard]] bool every_row_came() const override;
-
-private:
-    class Reading;
-    std::unique_ptr<Reading> reading_;
+    // The header's fields, once read_header() is true.
+    [[nodiscard]] virtual const BitmapKind& kind() const = 0;
 };
+
+// A decoder of `in` from where it stands, which must outlive it: about 70 KB with the file's
+// block, and a row once read_header() is true.
+std::unique_ptr<BitmapDecoder> make_decoder(std::streambuf& in);
 
 }  // namespace bitmap

@@ -209,18 +209,17 @@ std::uint16_t big16(const std::uint8_t* at)
     return static_cast<std::uint16_t>(at[0] << 8 | at[1]);
 }
 
-}  // namespace
-
-class PngReader::Reading final : public CompressedSource {
+// The reader, and the source of compressed bytes its inflater pulls from the IDAT chunks.
+class Reading final : public PngReader, CompressedSource {
 public:
     explicit Reading(std::streambuf& in) : file_(in) { palette_.fill({0, 0, 0, decoded::kOpaque}); }
 
-    bool read_header();
-    std::optional<decoded::Row> next_row();
-
-    Header header;
-    decoded::Outcome outcome = decoded::Outcome::Complete;
-    bool everyRowCame = false;
+    bool read_header() override;
+    [[nodiscard]] decoded::Size size() const override { return header_.size; }
+    [[nodiscard]] const Header& header() const override { return header_; }
+    std::optional<decoded::Row> next_row() override;
+    [[nodiscard]] decoded::Outcome outcome() const override { return outcome_; }
+    [[nodiscard]] bool every_row_came() const override { return everyRowCame_; }
 
 private:
     enum class Stage { Start, Rows, LastRowGiven, Ended };
@@ -234,7 +233,7 @@ private:
 
     bool end(decoded::Outcome why)
     {
-        outcome = why;
+        outcome_ = why;
         stage_ = Stage::Ended;
         return false;
     }
@@ -257,6 +256,9 @@ private:
     blocks::Source file_;
     Inflater inflater_{*this};
     Stage stage_ = Stage::Start;
+    Header header_;
+    decoded::Outcome outcome_ = decoded::Outcome::Complete;
+    bool everyRowCame_ = false;
 
     // The chunk being read. The image data ends at a chunk that is not IDAT (kept in afterIdat_)
     // or at a fault of IDAT's own: a cut, a wrong CRC or header (kept in idatFault_).
@@ -284,7 +286,7 @@ private:
     std::vector<std::uint16_t> wide_;
 };
 
-PngReader::Reading::Got PngReader::Reading::read_chunk_header(Chunk& chunk)
+Reading::Got Reading::read_chunk_header(Chunk& chunk)
 {
     if (!file_.hold(8)) {
         return Got::Cut;
@@ -300,7 +302,7 @@ PngReader::Reading::Got PngReader::Reading::read_chunk_header(Chunk& chunk)
 }
 
 // The whole of a small chunk's data, with its CRC checked; `data` holds until the next read.
-PngReader::Reading::Got PngReader::Reading::hold_chunk(std::uint32_t length, std::string_view& data)
+Reading::Got Reading::hold_chunk(std::uint32_t length, std::string_view& data)
 {
     if (!file_.hold(std::size_t{length} + 4)) {
         return Got::Cut;
@@ -313,7 +315,7 @@ PngReader::Reading::Got PngReader::Reading::hold_chunk(std::uint32_t length, std
 }
 
 // The rest of a chunk of any length, its CRC checked.
-PngReader::Reading::Got PngReader::Reading::skip_chunk(std::uint32_t length)
+Reading::Got Reading::skip_chunk(std::uint32_t length)
 {
     while (length > 0) {
         if (!file_.hold(1)) {
@@ -332,10 +334,10 @@ PngReader::Reading::Got PngReader::Reading::skip_chunk(std::uint32_t length)
     return (crc_ ^ 0xFFFFFFFFU) == stated ? Got::Right : Got::Wrong;
 }
 
-bool PngReader::Reading::read_header()
+bool Reading::read_header()
 {
     if (stage_ != Stage::Start) {
-        return stage_ != Stage::Ended || outcome == decoded::Outcome::Complete;
+        return stage_ != Stage::Ended || outcome_ == decoded::Outcome::Complete;
     }
     file_.hold(kSignature.size());
     const std::string_view start = file_.ahead().substr(0, kSignature.size());
@@ -356,7 +358,7 @@ bool PngReader::Reading::read_header()
             return end(got);
         }
         if (chunk.type == kIDAT) {
-            if (header.colourType == ColourType::Palette && !paletteRead_) {
+            if (header_.colourType == ColourType::Palette && !paletteRead_) {
                 return end(decoded::Outcome::Corrupt);
             }
             idatLeft_ = chunk.length;
@@ -381,7 +383,7 @@ bool PngReader::Reading::read_header()
     }
 }
 
-bool PngReader::Reading::read_ihdr()
+bool Reading::read_ihdr()
 {
     Chunk chunk;
     if (const Got got = read_chunk_header(chunk); got != Got::Right) {
@@ -398,10 +400,10 @@ bool PngReader::Reading::read_ihdr()
     const std::uint32_t height = be32(data, 4);
     const auto depth = static_cast<unsigned char>(data[8]);
     const auto type = static_cast<unsigned char>(data[9]);
-    header = {{width, height}, depth, static_cast<ColourType>(type), data[12] == 1};
+    header_ = {{width, height}, depth, static_cast<ColourType>(type), data[12] == 1};
     const bool known = type == 0 || type == 2 || type == 3 || type == 4 || type == 6;
     if (width == 0 || height == 0 || width > kMaxChunkLength || height > kMaxChunkLength || !known ||
-        !valid_depth(header.colourType, depth)) {
+        !valid_depth(header_.colourType, depth)) {
         return end(decoded::Outcome::Corrupt);
     }
     if (data[10] != 0 || data[11] != 0 || static_cast<unsigned char>(data[12]) > 1) {
@@ -415,7 +417,7 @@ bool PngReader::Reading::read_ihdr()
 
 // The palette of a palette picture; in an RGB picture it is a suggestion and in a grey one
 // meaningless, so that neither uses it.
-bool PngReader::Reading::read_palette(std::uint32_t length)
+bool Reading::read_palette(std::uint32_t length)
 {
     if (paletteRead_ || length == 0 || length % 3 != 0 || length > 3 * 256) {
         return end(decoded::Outcome::Corrupt);
@@ -425,8 +427,8 @@ bool PngReader::Reading::read_palette(std::uint32_t length)
         return end(got);
     }
     paletteRead_ = true;
-    if (header.colourType == ColourType::Palette) {
-        paletteEntries_ = std::min<std::size_t>(length / 3, std::size_t{1} << header.bitDepth);
+    if (header_.colourType == ColourType::Palette) {
+        paletteEntries_ = std::min<std::size_t>(length / 3, std::size_t{1} << header_.bitDepth);
         for (std::size_t k = 0; k < paletteEntries_; ++k) {
             for (std::size_t c = 0; c < 3; ++c) {
                 palette_[k][c] = wide8(static_cast<unsigned char>(data[3 * k + c]));
@@ -437,7 +439,7 @@ bool PngReader::Reading::read_palette(std::uint32_t length)
 }
 
 // tRNS is ancillary: a wrong CRC, a second one, or one that does not fit the picture is skipped.
-bool PngReader::Reading::read_transparency(std::uint32_t length)
+bool Reading::read_transparency(std::uint32_t length)
 {
     constexpr std::uint32_t kLongest = 256;
     std::string_view data;
@@ -449,7 +451,7 @@ bool PngReader::Reading::read_transparency(std::uint32_t length)
         return true;
     }
     transparencyRead_ = true;
-    switch (header.colourType) {
+    switch (header_.colourType) {
     case ColourType::Palette:
         if (paletteRead_ && data.size() <= paletteEntries_) {
             for (std::size_t k = 0; k < data.size(); ++k) {
@@ -476,11 +478,11 @@ bool PngReader::Reading::read_transparency(std::uint32_t length)
     return true;
 }
 
-void PngReader::Reading::start_rows()
+void Reading::start_rows()
 {
-    const int bits = channels(header.colourType) * header.bitDepth;
+    const int bits = channels(header_.colourType) * header_.bitDepth;
     pixelBytes_ = static_cast<std::size_t>(std::max(1, bits / 8));
-    const auto width = static_cast<std::size_t>(header.size.width);
+    const auto width = static_cast<std::size_t>(header_.size.width);
     const std::size_t widest = (width * static_cast<std::size_t>(bits) + 7) / 8 + 1;
     row_.assign(widest, 0);
     up_.assign(widest, 0);
@@ -490,16 +492,16 @@ void PngReader::Reading::start_rows()
 }
 
 // The first pass from `pass` on that holds pixels; false when none is left.
-bool PngReader::Reading::start_pass(std::size_t pass)
+bool Reading::start_pass(std::size_t pass)
 {
-    const std::size_t passes = header.interlaced ? kAdam7.size() : 1;
+    const std::size_t passes = header_.interlaced ? kAdam7.size() : 1;
     for (pass_ = pass; pass_ < passes; ++pass_) {
-        steps_ = header.interlaced ? kAdam7[pass_] : kWhole;
-        passWidth_ = steps(header.size.width, steps_.column, steps_.columnStep);
-        passRows_ = steps(header.size.height, steps_.row, steps_.rowStep);
+        steps_ = header_.interlaced ? kAdam7[pass_] : kWhole;
+        passWidth_ = steps(header_.size.width, steps_.column, steps_.columnStep);
+        passRows_ = steps(header_.size.height, steps_.row, steps_.rowStep);
         if (passWidth_ > 0 && passRows_ > 0) {
             passRow_ = 0;
-            const int bits = channels(header.colourType) * header.bitDepth;
+            const int bits = channels(header_.colourType) * header_.bitDepth;
             rowBytes_ = (static_cast<std::size_t>(passWidth_) * static_cast<std::size_t>(bits) + 7) / 8;
             std::fill_n(up_.begin(), rowBytes_ + 1, std::uint8_t{0});
             return true;
@@ -508,13 +510,13 @@ bool PngReader::Reading::start_pass(std::size_t pass)
     return false;
 }
 
-std::optional<decoded::Row> PngReader::Reading::next_row()
+std::optional<decoded::Row> Reading::next_row()
 {
     if (stage_ == Stage::Start && !read_header()) {
         return std::nullopt;
     }
     if (stage_ == Stage::LastRowGiven) {
-        everyRowCame = true;
+        everyRowCame_ = true;
         finish();
     }
     if (stage_ != Stage::Rows) {
@@ -532,7 +534,7 @@ std::optional<decoded::Row> PngReader::Reading::next_row()
     }
     widen(row_.data() + 1);
     const decoded::Row row = {steps_.row + passRow_ * steps_.rowStep, steps_.column, steps_.columnStep,
-                              header.interlaced ? static_cast<int>(pass_) + 1 : 0,
+                              header_.interlaced ? static_cast<int>(pass_) + 1 : 0,
                               {wide_.data(), 4 * static_cast<std::size_t>(passWidth_)}};
     std::swap(row_, up_);
     if (++passRow_ == passRows_ && !start_pass(pass_ + 1)) {
@@ -543,14 +545,14 @@ std::optional<decoded::Row> PngReader::Reading::next_row()
 
 // The samples of the unfiltered row, widened into wide_: one loop for each form, with what it
 // needs of the reader in locals, which no store to the samples can change.
-void PngReader::Reading::widen(const std::uint8_t* row)
+void Reading::widen(const std::uint8_t* row)
 {
     std::uint16_t* const out = wide_.data();
     const auto count = static_cast<std::size_t>(passWidth_);
-    const int depth = header.bitDepth;
+    const int depth = header_.bitDepth;
     const bool keyed = keyed_;
     const std::array<std::uint16_t, 3> key = key_;
-    switch (header.colourType) {
+    switch (header_.colourType) {
     case ColourType::Palette:
         for (std::size_t k = 0; k < count; ++k) {
             const std::size_t bit = k * static_cast<std::size_t>(depth);
@@ -618,7 +620,7 @@ void PngReader::Reading::widen(const std::uint8_t* row)
 }
 
 // The stream to its end and its checksum, then the chunks to IEND.
-void PngReader::Reading::finish()
+void Reading::finish()
 {
     std::array<std::uint8_t, 4096> rest;  // image data past the last row, which nothing needs
     for (;;) {
@@ -645,7 +647,7 @@ void PngReader::Reading::finish()
     walk_to_iend(afterIdat_);
 }
 
-void PngReader::Reading::walk_to_iend(std::optional<Chunk> pending)
+void Reading::walk_to_iend(std::optional<Chunk> pending)
 {
     for (;;) {
         Chunk chunk;
@@ -677,7 +679,7 @@ void PngReader::Reading::walk_to_iend(std::optional<Chunk> pending)
 }
 
 // The image data of IDAT after IDAT, each chunk's CRC checked once its data is taken.
-std::span<const std::uint8_t> PngReader::Reading::next_run()
+std::span<const std::uint8_t> Reading::next_run()
 {
     while (idatLeft_ == 0) {
         if (afterIdat_ || idatFault_) {
@@ -709,38 +711,11 @@ std::span<const std::uint8_t> PngReader::Reading::next_run()
     return {reinterpret_cast<const std::uint8_t*>(run.data()), run.size()};
 }
 
-PngReader::PngReader(std::streambuf& in) : reading_(std::make_unique<Reading>(in)) {}
+}  // namespace
 
-PngReader::~PngReader() = default;
-
-bool PngReader::read_header()
+std::unique_ptr<PngReader> make_reader(std::streambuf& in)
 {
-    return reading_->read_header();
-}
-
-decoded::Size PngReader::size() const
-{
-    return reading_->header.size;
-}
-
-const Header& PngReader::header() const
-{
-    return reading_->header;
-}
-
-std::optional<decoded::Row> PngReader::next_row()
-{
-    return reading_->next_row();
-}
-
-decoded::Outcome PngReader::outcome() const
-{
-    return reading_->outcome;
-}
-
-bool PngReader::every_row_came() const
-{
-    return reading_->everyRowCame;
+    return std::make_unique<Reading>(in);
 }
 
 }  // namespace png

@@ -41,24 +41,14 @@ struct Header {
 // A palette index past the palette's entries is opaque black, as libpng leaves it; a palette's
 // entries past 2^depth, the image data past the last row and tRNS in a picture with alpha (or
 // longer than its palette) are ignored.
-class PngReader final : public decoded::Decoder {
+class PngReader : public decoded::Decoder {
 public:
-    // Reads `in` from where it stands; `in` must outlive the reader.
-    explicit PngReader(std::streambuf& in);
-    ~PngReader() override;
-    PngReader(const PngReader&) = delete;
-    PngReader& operator=(const PngReader&) = delete;
-
-    bool read_header() override;
-    [[nodiscard]] decoded::Size size() const override;
-    [[nodiscard]] const Header& header() const;
-    std::optional<decoded::Row> next_row() override;
-    [[nodiscard]] decoded::Outcome outcome() const override;
-    [[nodiscard]] bool every_row_came() const override;
-
-private:
-    class Reading;
-    std::unique_ptr<Reading> reading_;  // about 170 KB: the file's block and the inflater's window
+    // IHDR's fields, once read_header() is true.
+    [[nodiscard]] virtual const Header& header() const = 0;
 };
+
+// A reader of `in` from where it stands, which must outlive it: about 170 KB with the file's
+// block and the inflater's window, and the rows once read_header() is true.
+std::unique_ptr<PngReader> make_reader(std::streambuf& in);
 
 }  // namespace png

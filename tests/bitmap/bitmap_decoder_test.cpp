@@ -27,8 +27,8 @@ using testing_support::outcome_name;
 testing_support::Gathered decode(const std::string& file)
 {
     std::stringbuf in(file);
-    BitmapDecoder decoder(in);
-    return testing_support::gather(decoder);
+    const auto decoder = make_decoder(in);
+    return testing_support::gather(*decoder);
 }
 
 // ImageMagick's samples and ours are the same, but for the colour under a transparent pixel.

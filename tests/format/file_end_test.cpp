@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -23,38 +24,17 @@ FileEnd check(const std::string& file)
     return find_end(in);
 }
 
+// Names in the order of the enumerations, so that a failure reads as words.
 const char* name_of(Format format)
 {
-    switch (format) {
-    case Format::NotRecognised:
-        return "NotRecognised";
-    case Format::Jpeg:
-        return "Jpeg";
-    case Format::Png:
-        return "Png";
-    case Format::Gif:
-        return "Gif";
-    case Format::WebP:
-        return "WebP";
-    case Format::Avif:
-        return "Avif";
-    case Format::Heif:
-        return "Heif";
-    }
-    return "?";
+    constexpr std::array<const char*, 7> kNames = {"NotRecognised", "Jpeg", "Png", "Gif", "WebP", "Avif", "Heif"};
+    return kNames.at(static_cast<std::size_t>(format));
 }
 
 const char* name_of(Ending ending)
 {
-    switch (ending) {
-    case Ending::Whole:
-        return "Whole";
-    case Ending::CutShort:
-        return "CutShort";
-    case Ending::Malformed:
-        return "Malformed";
-    }
-    return "?";
+    constexpr std::array<const char*, 3> kNames = {"Whole", "CutShort", "Malformed"};
+    return kNames.at(static_cast<std::size_t>(ending));
 }
 
 std::string be32(std::uint32_t value)

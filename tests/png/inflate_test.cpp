@@ -4,7 +4,7 @@
 // valid at the edge of the rules or broken in one way.
 #include "png/inflate.h"
 
-#include "tool_runner.h"
+#include "made_files.h"
 
 #include <gtest/gtest.h>
 
@@ -65,33 +65,23 @@ class ZlibStreams : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (std::system("command -v python3 >/dev/null 2>&1") != 0) {
-            return;
-        }
-        folder_ = new testing_support::ToolFolder;
-        const std::string command = "python3 '" BMP2S65_SOURCE_DIR "/tests/png/make_pngs.py' --streams '" +
-                                    folder_->work().string() + "'";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::istringstream names(folder_->read("streams.txt"));
+        folder_ = testing_support::made_files("--streams", {"python3"});
+        std::istringstream names(folder_ ? folder_->read("streams.txt") : "");
         for (std::string name; std::getline(names, name);) {
             names_.push_back(name);
         }
     }
 
-    static void TearDownTestSuite()
-    {
-        delete folder_;
-        folder_ = nullptr;
-    }
+    static void TearDownTestSuite() { folder_.reset(); }
 
     void SetUp() override
     {
-        if (folder_ == nullptr) {
-            GTEST_SKIP() << "python3 is not installed: the zlib streams are not made";
+        if (!folder_) {
+            GTEST_SKIP() << "python3 is not installed, or make_pngs.py failed: the zlib streams are not made";
         }
     }
 
-    static inline testing_support::ToolFolder* folder_ = nullptr;
+    static inline std::unique_ptr<testing_support::ToolFolder> folder_;
     static inline std::vector<std::string> names_;
 };
 

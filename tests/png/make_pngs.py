@@ -5,7 +5,7 @@ ImageMagick's convert writes more PNGs with libpng and decodes every file that i
 RGBA beside it (NAME.rgba), as the picture the reader must give.
 
     make_pngs.py FOLDER          writes FOLDER/cases.txt and the files it names
-    make_pngs.py --flat W H FILE writes one W x H picture of one colour, compressed to little
+    make_pngs.py --flat W H FOLDER writes FOLDER/flat.png: W x H pixels of one colour, compressed to little
     make_pngs.py --seeds FOLDER  writes the files of up to 4 KB alone, as a fuzzer's first inputs
     make_pngs.py --streams FOLDER writes zlib streams NAME.zlib of many kinds and what each
                                   inflates to, NAME.raw, and their names in streams.txt
@@ -397,7 +397,7 @@ def streams(folder):
 
 def main():
     if sys.argv[1] == "--flat":
-        flat(int(sys.argv[2]), int(sys.argv[3]), sys.argv[4])
+        flat(int(sys.argv[2]), int(sys.argv[3]), os.path.join(sys.argv[4], "flat.png"))
         return
     if sys.argv[1] == "--streams":
         streams(sys.argv[2])

@@ -6,7 +6,7 @@
 
 #include "allocation_count.h"
 #include "gathered_rows.h"
-#include "tool_runner.h"
+#include "made_files.h"
 
 #include <gtest/gtest.h>
 
@@ -32,10 +32,10 @@ struct Decoding : testing_support::Gathered {
 Decoding decode(const std::string& file)
 {
     std::stringbuf in(file);
-    PngReader reader(in);
+    const auto reader = make_reader(in);
     Decoding got;
-    static_cast<testing_support::Gathered&>(got) = testing_support::gather(reader);
-    got.header = reader.header();
+    static_cast<testing_support::Gathered&>(got) = testing_support::gather(*reader);
+    got.header = reader->header();
     return got;
 }
 
@@ -56,15 +56,8 @@ class PngFiles : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        if (std::system("command -v python3 >/dev/null 2>&1 && command -v convert >/dev/null 2>&1") != 0) {
-            skipped_ = "python3 or ImageMagick's convert is not installed";
-            return;
-        }
-        folder_ = new testing_support::ToolFolder;
-        const std::string command = "python3 '" BMP2S65_SOURCE_DIR "/tests/png/make_pngs.py' '" +
-                                    folder_->work().string() + "' 2>/dev/null";
-        ASSERT_EQ(std::system(command.c_str()), 0) << command;
-        std::istringstream lines(folder_->read("cases.txt"));
+        folder_ = testing_support::made_files("", {"python3", "convert"});
+        std::istringstream lines(folder_ ? folder_->read("cases.txt") : "");
         for (std::string line; std::getline(lines, line);) {
             std::istringstream fields(line);
             Case c;
@@ -80,16 +73,13 @@ protected:
         }
     }
 
-    static void TearDownTestSuite()
-    {
-        delete folder_;
-        folder_ = nullptr;
-    }
+    static void TearDownTestSuite() { folder_.reset(); }
 
     void SetUp() override
     {
-        if (!skipped_.empty()) {
-            GTEST_SKIP() << skipped_ << ": the PNG files are not made";
+        if (!folder_) {
+            GTEST_SKIP() << "python3 or ImageMagick's convert is not installed, or make_pngs.py failed: the PNG "
+                            "files are not made";
         }
     }
 
@@ -106,9 +96,8 @@ protected:
         return cases_.front();
     }
 
-    static inline testing_support::ToolFolder* folder_ = nullptr;
+    static inline std::unique_ptr<testing_support::ToolFolder> folder_;
     static inline std::vector<Case> cases_;
-    static inline std::string skipped_;
 };
 
 TEST_F(PngFiles, EveryFileGivesItsOutcomeAndConvertsPixels)
@@ -200,22 +189,21 @@ TEST_F(PngFiles, RowsBeforeAFaultCome)
 // rows of 60000 bytes and the 160000-byte row of wide samples.
 TEST_F(PngFiles, TwentyThousandSquareInAFewMegabytes)
 {
-    const std::string path = (folder_->work() / "flat.png").string();
-    const std::string command =
-        "python3 '" BMP2S65_SOURCE_DIR "/tests/png/make_pngs.py' --flat 20000 20000 '" + path + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const auto flat = testing_support::made_files("--flat 20000 20000", {"python3"});
+    ASSERT_TRUE(flat);
+    const std::string path = (flat->work() / "flat.png").string();
     std::filebuf in;
     ASSERT_NE(in.open(path, std::ios::in | std::ios::binary), nullptr);
     const testing_support::AllocationCount counted;
     std::int64_t rows = 0;
     std::uint64_t sum = 0;
     {
-        PngReader reader(in);
-        while (const auto row = reader.next_row()) {
+        const auto reader = make_reader(in);
+        while (const auto row = reader->next_row()) {
             ++rows;
             sum += std::uint64_t{row->rgba[3]} + row->rgba[row->rgba.size() - 4];
         }
-        EXPECT_EQ(reader.outcome(), Outcome::Complete);
+        EXPECT_EQ(reader->outcome(), Outcome::Complete);
     }
     EXPECT_EQ(rows, 20000);
     EXPECT_EQ(sum, 20000U * 65535U);

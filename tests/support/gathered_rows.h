@@ -6,6 +6,7 @@
 #include "decoded/decoded.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -65,23 +66,12 @@ inline Gathered gather(decoded::Decoder& decoder)
     return got;
 }
 
+// The outcome's name, for a failure that reads as words.
 inline const char* outcome_name(decoded::Outcome outcome)
 {
-    switch (outcome) {
-    case decoded::Outcome::Complete:
-        return "Complete";
-    case decoded::Outcome::CutShort:
-        return "CutShort";
-    case decoded::Outcome::Corrupt:
-        return "Corrupt";
-    case decoded::Outcome::Unsupported:
-        return "Unsupported";
-    case decoded::Outcome::TooLarge:
-        return "TooLarge";
-    case decoded::Outcome::OtherFormat:
-        return "OtherFormat";
-    }
-    return "?";
+    constexpr std::array<const char*, 6> kNames = {"Complete", "CutShort", "Corrupt", "Unsupported", "TooLarge",
+                                                   "OtherFormat"};
+    return kNames.at(static_cast<std::size_t>(outcome));
 }
 
 // 16-bit samples written high byte first, as ImageMagick's "-depth 16 -endian MSB rgba:" writes them.
