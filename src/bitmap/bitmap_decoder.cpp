@@ -171,7 +171,8 @@ bool Reading::read_header()
         width = static_cast<std::int32_t>(le32(info, 4));
         height = static_cast<std::int32_t>(le32(info, 8));
         kind_.bitsPerPixel = le16(info, 14);
-        kind_.compression = headerSize >= 20 ? static_cast<int>(le32(info, 16)) : kNone;
+        // A value past those known stands as one past them, so that none reads as a known one.
+        kind_.compression = headerSize >= 20 ? static_cast<int>(std::min<std::uint32_t>(le32(info, 16), 99)) : kNone;
         used = headerSize >= 36 ? le32(info, 32) : 0;
     }
     kind_.topDown = height < 0;

@@ -54,8 +54,8 @@ enum class Outcome {
 };
 
 // A decoder of one file, pulled row by row: size() once read_header() is true, then next_row()
-// until it gives nothing, then outcome(). The rows of a file found faulty before its end are
-// still worth showing: each came whole and right, and every_row_came() says whether all did.
+// until it gives nothing, then outcome(). A file found faulty or cut short after some rows still
+// gave those rows whole, as they decode up to the fault; every_row_came() says whether all came.
 class Decoder {
 public:
     virtual ~Decoder() = default;

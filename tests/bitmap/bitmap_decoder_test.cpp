@@ -373,6 +373,8 @@ TEST(BitmapDecoder, HeadersRefused)
         {"JPEG inside", Bitmap{.bits = 0, .compression = 4, .pixels = "\xFF\xD8"}.bytes(), Outcome::Unsupported},
         {"PNG inside", Bitmap{.bits = 0, .compression = 5, .pixels = "\x89PNG"}.bytes(), Outcome::Unsupported},
         {"CMYK", Bitmap{.bits = 32, .compression = 11, .pixels = pixel}.bytes(), Outcome::Unsupported},
+        {"a compression of all bits set", Bitmap{.bits = 16, .compression = 0xFFFFFFFF, .pixels = pixel}.bytes(),
+         Outcome::Unsupported},
         {"64 bits a pixel", Bitmap{.bits = 64, .pixels = pixel + pixel}.bytes(), Outcome::Unsupported},
         {"one pixel wider than taken", Bitmap{.width = (1 << 18) + 1, .bits = 1}.bytes(), Outcome::TooLarge},
         {"the tallest picture, with no pixels", Bitmap{.height = INT32_MAX}.bytes(), Outcome::CutShort},
