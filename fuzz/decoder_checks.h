@@ -18,18 +18,25 @@ inline void require(bool holds)
     }
 }
 
-// Reads the decoder to its end; returns the outcome.
+// Reads the decoder to its end, or, of a picture of more than 2^16 pixels, which a small input can
+// claim and which would slow every run, the rows of the first 2^16; returns the outcome.
 inline decoded::Outcome check_rows(decoded::Decoder& decoder)
 {
+    constexpr std::int64_t kManyPixels = std::int64_t{1} << 16;
     const bool started = decoder.read_header();
     const decoded::Size picture = decoder.size();
+    const bool many = started && picture.width * picture.height > kManyPixels;
     // Each pixel's coming, for pictures small enough to note them all.
     const bool noted = started && picture.width * picture.height <= (1 << 22);
     std::vector<bool> came(noted ? static_cast<std::size_t>(picture.width * picture.height) : 0);
     std::int64_t pixels = 0;
     int pass = 0;
     std::int64_t y = -1;
-    while (const auto row = decoder.next_row()) {
+    while (!(many && pixels >= kManyPixels)) {
+        const auto row = decoder.next_row();
+        if (!row) {
+            break;
+        }
         require(started && row->count() >= 1 && row->rgba.size() == 4 * static_cast<std::size_t>(row->count()));
         require(row->pass == 0 || row->pass > pass || (row->pass == pass && row->y > y));
         require(row->y >= 0 && row->y < picture.height && row->first >= 0 && row->step >= 1);
@@ -45,6 +52,9 @@ inline decoded::Outcome check_rows(decoded::Decoder& decoder)
         }
     }
     const decoded::Outcome outcome = decoder.outcome();
+    if (many && pixels >= kManyPixels) {
+        return outcome;
+    }
     if (!started) {
         require(pixels == 0 && outcome != decoded::Outcome::Complete);
     }

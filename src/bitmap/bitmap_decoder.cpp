@@ -132,7 +132,7 @@ private:
     std::int64_t column_ = 0;
     std::int64_t skippedRows_ = 0;
     bool bitmapEnded_ = false;
-    bool clearRow_ = true;
+    bool rowWritten_ = false;  // pixels in wide_ since it was last cleared
 };
 
 bool Reading::read_header()
@@ -195,7 +195,7 @@ bool Reading::read_header()
     if (!depthFits || (rle && kind_.topDown)) {
         return end(decoded::Outcome::Corrupt);
     }
-    if (width > decoded::kMaxWidth) {
+    if (width > decoded::kMaxWidth || width * size_.height > decoded::kMaxPixels) {
         return end(decoded::Outcome::TooLarge);
     }
     std::int64_t headersEnd = kFileHeader + headerSize;
@@ -384,6 +384,7 @@ void Reading::put_index(unsigned index)
 {
     if (column_ < size_.width) {
         std::copy_n(palette_[index].data(), 4, wide_.data() + 4 * static_cast<std::size_t>(column_));
+        rowWritten_ = true;
     }
     ++column_;
 }
@@ -392,9 +393,9 @@ void Reading::put_index(unsigned index)
 // row. The rows a delta passes and those after the end of the bitmap come transparent.
 std::optional<decoded::Row> Reading::next_rle_row()
 {
-    if (clearRow_) {
+    if (rowWritten_) {
         std::fill(wide_.begin(), wide_.end(), std::uint16_t{0});
-        clearRow_ = false;
+        rowWritten_ = false;
     }
     const bool four = kind_.compression == kRle4;
     while (!bitmapEnded_ && skippedRows_ == 0) {
@@ -437,7 +438,6 @@ std::optional<decoded::Row> Reading::next_rle_row()
     } else {
         column_ = 0;
     }
-    clearRow_ = true;
     return row_given(fileRow_++);
 }
 

@@ -32,7 +32,7 @@ struct BitmapKind {
 //   it does not fit, a bit depth the compression does not allow, bit fields whose masks are not
 //   one run of bits each or reach past the pixel, a data offset inside the headers.
 // - Unsupported: JPEG, PNG, Huffman, RLE24, CMYK or another compression, 64 bits a pixel.
-// - TooLarge: wider than decoded::kMaxWidth.
+// - TooLarge: wider than decoded::kMaxWidth, or more pixels than decoded::kMaxPixels.
 // - OtherFormat: no "BM", or a header of a size no BMP has.
 // Rows come in the file's order, each once: bottom-up from the last row for most bitmaps. RLE's
 // pixels that its deltas and line ends skip are transparent black, as browsers leave them. A

@@ -19,9 +19,13 @@ namespace decoded {
 inline constexpr std::uint16_t kOpaque = 65535;
 
 // The widest picture a decoder takes: a row of 16-bit red, green, blue and alpha at this width,
-// with the two rows of the file's own form a PNG's filters need, holds 6 MiB. The height costs no
-// memory, so it takes any the format allows.
+// with the two rows of the file's own form a PNG's filters need, holds 6 MiB.
 inline constexpr std::int64_t kMaxWidth = std::int64_t{1} << 18;
+// The most pixels a decoder takes, as wide as it is tall 32768 x 32768: the height costs no memory,
+// but every pixel costs its time, here and in what the consumer makes of it (some 10 ns in a
+// browser's WebAssembly, so that a picture this large takes seconds, not minutes), and a small
+// file can claim many: 2^31 - 1 rows for PNG, the rows after an RLE bitmap's early end for BMP.
+inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 30;
 
 struct Size {
     std::int64_t width = 0;

@@ -409,7 +409,7 @@ bool Reading::read_ihdr()
     if (data[10] != 0 || data[11] != 0 || static_cast<unsigned char>(data[12]) > 1) {
         return end(decoded::Outcome::Unsupported);
     }
-    if (width > decoded::kMaxWidth) {
+    if (width > decoded::kMaxWidth || std::int64_t{width} * height > decoded::kMaxPixels) {
         return end(decoded::Outcome::TooLarge);
     }
     return true;

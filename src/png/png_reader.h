@@ -36,7 +36,7 @@ struct Header {
 //   unknown filter type.
 // - Unsupported: a compression, filter or interlace method other than PNG's one, a critical chunk
 //   other than IHDR, PLTE, IDAT and IEND.
-// - TooLarge: wider than decoded::kMaxWidth.
+// - TooLarge: wider than decoded::kMaxWidth, or more pixels than decoded::kMaxPixels.
 // - OtherFormat: no PNG signature.
 // A palette index past the palette's entries is opaque black, as libpng leaves it; a palette's
 // entries past 2^depth, the image data past the last row and tRNS in a picture with alpha (or

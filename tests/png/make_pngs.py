@@ -302,12 +302,16 @@ def faults(cases, rng):
         ("interlace_2.png", (9, 6, 8, 2, 2), "Unsupported"),
         ("width_largest.png", ((1 << 31) - 1, 6, 8, 2, 0), "TooLarge"),
         ("width_past_bound.png", ((1 << 18) + 1, 1, 1, 0, 0), "TooLarge"),
+        ("height_largest.png", (9, (1 << 31) - 1, 8, 2, 0), "TooLarge"),
+        ("pixels_past_bound.png", (32769, 32768, 1, 0, 0), "TooLarge"),
+        ("pixels_bound.png", (32768, 32768, 1, 0, 0), "Corrupt"),
     ):
         case(name, SIGNATURE + ihdr(*fields) + idat + end, outcome)
     case("compression_1.png", SIGNATURE + ihdr(width, height, 8, 2, 0, compression=1) + idat + end, "Unsupported")
     case("filter_method_1.png", SIGNATURE + ihdr(width, height, 8, 2, 0, filtering=1) + idat + end, "Unsupported")
-    # The tallest picture the format allows, with the rows of a few: the rows that are there come.
-    case("height_largest.png", SIGNATURE + ihdr(width, (1 << 31) - 1, 8, 2, 0) + idat + end, "Corrupt")
+    # A picture of 2^30 rows of one pixel, with the image data of a few: the rows that are there come.
+    case("height_tall.png", SIGNATURE + ihdr(1, 1 << 30, 8, 2, 0) + chunk(b"IDAT", zlib.compress(b"\0\1\2\3" * 42)) +
+         end, "Corrupt")
     # The widest picture taken: one row of 2^18 one-bit pixels.
     widest = 1 << 18
     cases.add("width_bound.png", SIGNATURE + ihdr(widest, 1, 1, 0, 0) +

@@ -179,10 +179,10 @@ TEST_F(PngFiles, RowsBeforeAFaultCome)
     const Decoding got = decode(file("filter_type_5.png"));
     EXPECT_EQ(got.outcome, Outcome::Corrupt);
     EXPECT_EQ(got.rows, 3);
-    const Decoding tall = decode(file("height_largest.png"));
+    const Decoding tall = decode(file("height_tall.png"));
     EXPECT_EQ(tall.outcome, Outcome::Corrupt);
-    EXPECT_EQ(tall.header.size.height, 2147483647);
-    EXPECT_EQ(tall.rows, 6);
+    EXPECT_EQ(tall.header.size.height, 1 << 30);
+    EXPECT_EQ(tall.rows, 42);
 }
 
 // 20000 x 20000 RGB pixels, 1.2 GB inflated, read in a bounded heap: the reader's own parts, its
