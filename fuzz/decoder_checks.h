@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 namespace fuzzing {
@@ -19,8 +20,9 @@ inline void require(bool holds)
 }
 
 // Reads the decoder to its end, or, of a picture of more than 2^16 pixels, which a small input can
-// claim and which would slow every run, the rows of the first 2^16; returns the outcome.
-inline decoded::Outcome check_rows(decoded::Decoder& decoder)
+// claim and which would slow every run, the rows of the first 2^16; returns the outcome, nothing
+// for a picture not read to its end.
+inline std::optional<decoded::Outcome> check_rows(decoded::Decoder& decoder)
 {
     constexpr std::int64_t kManyPixels = std::int64_t{1} << 16;
     const bool started = decoder.read_header();
@@ -53,7 +55,7 @@ inline decoded::Outcome check_rows(decoded::Decoder& decoder)
     }
     const decoded::Outcome outcome = decoder.outcome();
     if (many && pixels >= kManyPixels) {
-        return outcome;
+        return std::nullopt;
     }
     if (!started) {
         require(pixels == 0 && outcome != decoded::Outcome::Complete);

@@ -6,6 +6,7 @@
 #include "png/png_reader.h"
 
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -14,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     std::stringbuf in(bytes);
     const auto reader = png::make_reader(in);
-    const decoded::Outcome outcome = fuzzing::check_rows(*reader);
+    const std::optional<decoded::Outcome> outcome = fuzzing::check_rows(*reader);
     std::stringbuf again(bytes);
     const format::FileEnd end = format::find_end(again);
     if (outcome == decoded::Outcome::Complete) {

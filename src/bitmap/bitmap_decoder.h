@@ -30,10 +30,11 @@ struct BitmapKind {
 //   rows before come whole.
 // - Corrupt: a width of 0 or less, a height of 0, an RLE picture stored top-down, RLE for a depth
 //   it does not fit, a bit depth the compression does not allow, bit fields whose masks are not
-//   one run of bits each or reach past the pixel, a data offset inside the headers.
+//   one run of bits each or reach past the pixel, a data offset inside the headers, a header of a
+//   size no BMP has.
 // - Unsupported: JPEG, PNG, Huffman, RLE24, CMYK or another compression, 64 bits a pixel.
 // - TooLarge: wider than decoded::kMaxWidth, or more pixels than decoded::kMaxPixels.
-// - OtherFormat: no "BM", or a header of a size no BMP has.
+// - OtherFormat: no "BM".
 // Rows come in the file's order, each once: bottom-up from the last row for most bitmaps. RLE's
 // pixels that its deltas and line ends skip are transparent black, as browsers leave them. A
 // palette index past the palette's entries is opaque black. Without bit fields, 16 bits are 5-5-5
