@@ -229,9 +229,12 @@ bool Reading::read_masks(std::string_view info, std::uint32_t headerSize, std::i
         masks = {0xFF0000, 0xFF00, 0xFF, 0};
     }
     if (kind_.compression == kBitFields || kind_.compression == kAlphaBitFields) {
-        const std::size_t count = kind_.compression == kAlphaBitFields || headerSize >= 56 ? 4 : 3;
+        // In a header of 52 bytes or more, the alpha mask only from 56 on; after a shorter one,
+        // the alpha mask only for alpha bit fields.
+        const bool inHeader = headerSize >= 52;
+        const std::size_t count = inHeader ? (headerSize >= 56 ? 4 : 3) : (kind_.compression == kAlphaBitFields ? 4 : 3);
         std::string_view bytes;
-        if (headerSize >= 52) {
+        if (inHeader) {
             bytes = info.substr(40);
         } else {
             // The masks follow the header; `info` stops holding once more is read.
