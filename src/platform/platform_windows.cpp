@@ -13,6 +13,9 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <ntsecapi.h>
 
 namespace platform {
 namespace {
@@ -230,6 +233,73 @@ bool rename_through(HANDLE file, const std::filesystem::path& current, const std
     }) != 0;
 }
 
+// Whether the existing file at `path` opens for writing, without creating one.
+bool opens_for_writing(const std::filesystem::path& path)
+{
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    CloseHandle(file);
+    return true;
+}
+
+// `target` with `suffix` after its file name, cut to fit as TemporaryFile::create says; empty
+// when not even `suffix` alone fits.
+std::filesystem::path name_beside(const std::filesystem::path& target, std::string_view suffix)
+{
+    // 255 UTF-16 units make a name for Windows; 255 bytes of its UTF-8 also for the file systems
+    // that store it so (wine's on Linux, a Samba share). A temporary name cut shorter than
+    // Windows alone needs is no loss.
+    constexpr std::size_t kMaxName = 255;
+    const std::wstring name = target.filename().native();
+    std::size_t units = kMaxName;
+    // Where the target's whole path fits MAX_PATH, the temporary file's must fit it as well.
+    const DWORD full = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);  // with its null
+    if (full > 0 && full <= MAX_PATH) {
+        units = std::min<std::size_t>(units, name.size() + MAX_PATH - full);
+    }
+    if (suffix.size() > units) {
+        return {};
+    }
+    units -= suffix.size();
+    std::size_t bytes = kMaxName - suffix.size();
+    // Whole characters while both budgets last: a surrogate pair is one of four UTF-8 bytes.
+    std::size_t keep = 0;
+    while (keep < name.size()) {
+        const wchar_t unit = name[keep];
+        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && keep + 1 < name.size();
+        const std::size_t length = pair ? 2 : 1;
+        const std::size_t utf8 = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
+        if (length > units || utf8 > bytes) {
+            break;
+        }
+        units -= length;
+        bytes -= utf8;
+        keep += length;
+    }
+    std::wstring cut = name.substr(0, keep);
+    cut.append(suffix.begin(), suffix.end());
+    return target.parent_path() / cut;
+}
+
+// Whether a DACL holds an entry of the file's own, not only those inherited from its folder.
+bool has_own_entries(PACL dacl)
+{
+    ACL_SIZE_INFORMATION size{};
+    if (dacl == nullptr || !GetAclInformation(dacl, &size, sizeof size, AclSizeInformation)) {
+        return false;
+    }
+    for (DWORD k = 0; k < size.AceCount; ++k) {
+        void* entry = nullptr;
+        if (GetAce(dacl, k, &entry) && (static_cast<const ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // The command interpreter colours the whole window and owns the key-wait prompt.
@@ -273,56 +343,21 @@ void show(Channel channel, std::string_view utf8)
 // Windows has no signal for a closed pipe: the write fails on its own.
 void survive_closed_console() {}
 
-bool opens_for_writing(const std::filesystem::path& path)
+std::uint32_t random_bits()
 {
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
+    std::uint32_t bits = 0;
+    if (!RtlGenRandom(&bits, sizeof bits)) {
+        // Never seen to fail; the exclusive create keeps even a guessed name safe.
+        bits = GetTickCount() ^ GetCurrentProcessId() << 16;
     }
-    CloseHandle(file);
-    return true;
-}
-
-std::filesystem::path name_beside(const std::filesystem::path& target, std::string_view suffix)
-{
-    // 255 UTF-16 units make a name for Windows; 255 bytes of its UTF-8 also for the file systems
-    // that store it so (wine's on Linux, a Samba share). A temporary name cut shorter than
-    // Windows alone needs is no loss.
-    constexpr std::size_t kMaxName = 255;
-    const std::wstring name = target.filename().native();
-    std::size_t units = kMaxName;
-    // Where the target's whole path fits MAX_PATH, the temporary file's must fit it as well.
-    const DWORD full = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);  // with its null
-    if (full > 0 && full <= MAX_PATH) {
-        units = std::min<std::size_t>(units, name.size() + MAX_PATH - full);
-    }
-    if (suffix.size() > units) {
-        return {};
-    }
-    units -= suffix.size();
-    std::size_t bytes = kMaxName - suffix.size();
-    // Whole characters while both budgets last: a surrogate pair is one of four UTF-8 bytes.
-    std::size_t keep = 0;
-    while (keep < name.size()) {
-        const wchar_t unit = name[keep];
-        const bool pair = unit >= 0xD800 && unit <= 0xDBFF && keep + 1 < name.size();
-        const std::size_t length = pair ? 2 : 1;
-        const std::size_t utf8 = pair ? 4 : unit < 0x80 ? 1 : unit < 0x800 ? 2 : 3;
-        if (length > units || utf8 > bytes) {
-            break;
-        }
-        units -= length;
-        bytes -= utf8;
-        keep += length;
-    }
-    std::wstring cut = name.substr(0, keep);
-    cut.append(suffix.begin(), suffix.end());
-    return target.parent_path() / cut;
+    return bits;
 }
 
 TemporaryFile::~TemporaryFile()
 {
+    if (folder_ != kClosed) {
+        CloseHandle(native(folder_));
+    }
     if (!is_open()) {
         return;
     }
@@ -336,15 +371,46 @@ TemporaryFile::~TemporaryFile()
     CloseHandle(native(handle_));
 }
 
+bool TemporaryFile::find_target(const std::filesystem::path& target)
+{
+    namespace fs = std::filesystem;
+    // An existing target must be a regular file that opens for writing, and has no read-only
+    // attribute.
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(target, error);
+    if (status.type() != fs::file_type::not_found &&
+        (error || status.type() != fs::file_type::regular ||
+         (status.permissions() & fs::perms::owner_write) == fs::perms::none || !opens_for_writing(target))) {
+        return false;
+    }
+    // Held open without sharing the right to delete: no other program renames or removes the
+    // folder while the file is written and takes its place.
+    const fs::path folder = target.parent_path().empty() ? fs::path(L".") : target.parent_path();
+    const HANDLE held = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    folder_ = reinterpret_cast<std::intptr_t>(held);
+    folderName_ = folder;
+    target_ = target;
+    return true;
+}
+
 // Nobody else opens the file to read or write it while it is being written; sharing the right to
 // delete lets another rename it, as it may rename any file in the folder. Its own right to delete
-// is for its rename and its deletion, both through the handle.
-Creation TemporaryFile::create(const std::filesystem::path& path)
+// is for its rename and its deletion, both through the handle; the right to its DACL is for the
+// old file's.
+Creation TemporaryFile::create(std::string_view suffix)
 {
+    const std::filesystem::path path = name_beside(target_, suffix);
+    if (path.empty()) {
+        return Creation::Failed;
+    }
     // Until the handler knows the file.
     const HeldInterrupts held;
     const HANDLE file = announced(FileStep::Create, path, INVALID_HANDLE_VALUE, [&] {
-        return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     });
     if (file == INVALID_HANDLE_VALUE) {
@@ -374,15 +440,45 @@ bool TemporaryFile::write(std::span<const char> bytes) const
     return true;
 }
 
-void TemporaryFile::take_attributes(const std::filesystem::path&) const {}
+void TemporaryFile::take_attributes() const
+{
+    // The new file has the DACL its folder gives; an old one with entries of its own (or one that
+    // inherits nothing) hands its DACL on, as it stands.
+    const HANDLE old = CreateFileW(target_.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                   nullptr);
+    if (old == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        const bool inheritsNothing = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
+                                     (control & SE_DACL_PROTECTED) != 0;
+        if (dacl != nullptr && (inheritsNothing || has_own_entries(dacl))) {
+            const SECURITY_INFORMATION what =
+                DACL_SECURITY_INFORMATION |
+                (inheritsNothing ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+            static_cast<void>(announced(FileStep::Attributes, path_, static_cast<DWORD>(ERROR_ACCESS_DENIED), [&] {
+                return SetSecurityInfo(native(handle_), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
+            }));
+        }
+        LocalFree(descriptor);
+    }
+    CloseHandle(old);
+}
 
 bool TemporaryFile::sync() const
 {
     return announced(FileStep::Sync, path_, FALSE, [&] { return FlushFileBuffers(native(handle_)); }) != 0;
 }
 
-bool TemporaryFile::replace(const std::filesystem::path& target)
+bool TemporaryFile::replace()
 {
+    const std::filesystem::path& target = target_;
     const HANDLE file = native(handle_);
     // The handler waits until the rename has happened, in one piece.
     const HeldInterrupts held;

@@ -4,6 +4,7 @@
 // old file or the whole new one, and an interrupted run leaves no temporary file.
 #include "bmp_builder.h"
 #include "link_chains.h"
+#include "other_user.h"
 #include "tool_runner.h"
 #include "transcript.h"
 
@@ -14,6 +15,8 @@
 #include <filesystem>
 #include <functional>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -213,8 +216,14 @@ TEST(Faults, SourceCutShortGivesItsTableAndTheMessage)
     }
 }
 
+// The signals that end a run by default and that the run takes care of.
+constexpr int kEndingSignals[] = {SIGALRM, SIGHUP,    SIGINT,  SIGIO,   SIGPROF, SIGQUIT,
+                                  SIGTERM, SIGVTALRM, SIGXCPU, SIGUSR1, SIGUSR2};
+
 // The signals that end a run, each then SIGKILL, in turn.
-constexpr int kStops[] = {SIGINT, SIGKILL, SIGTERM, SIGKILL, SIGHUP, SIGKILL, SIGQUIT, SIGKILL};
+constexpr int kStops[] = {SIGINT,  SIGKILL, SIGTERM, SIGKILL, SIGHUP,  SIGKILL, SIGQUIT,   SIGKILL,
+                          SIGALRM, SIGKILL, SIGUSR1, SIGKILL, SIGUSR2, SIGKILL, SIGXCPU,   SIGKILL,
+                          SIGPROF, SIGKILL, SIGIO,   SIGKILL, SIGVTALRM, SIGKILL};
 
 TEST(Faults, RunsStoppedAtRandomMomentsLeaveOneWholeFileAndOnlyAKillLeavesATemporaryOne)
 {
@@ -637,8 +646,8 @@ TEST(Faults, InterruptDuringTheRunRemovesTheTemporaryFileAndEndsByTheSignal)
     if (tool_is_windows()) {
         GTEST_SKIP() << "signals to wine stop wine, not the program";
     }
-    for (int k = 0; k < 25; ++k) {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int k = 0; k < 10; ++k) {
+        for (const int signal : kEndingSignals) {
             SCOPED_TRACE(testing::Message() << strsignal(signal) << ", run " << k);
             ToolFolder folder;
             folder.write("S65.h", kOldTable);
@@ -652,6 +661,200 @@ TEST(Faults, InterruptDuringTheRunRemovesTheTemporaryFileAndEndsByTheSignal)
             EXPECT_EQ(run.status, 128 + signal);
             EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
             EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp"}));
+        }
+    }
+}
+
+// The two programs as they write into a folder: bmp2s65 its S65.h, s65vorschau its picture, with
+// what each says when it cannot.
+struct Writer {
+    const char* what;
+    std::string target;
+    std::vector<std::string> command;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string refusal;  // the whole console of a run that cannot write its file
+
+    // A run of the program, after `before` (such as a tracer) where it is given.
+    [[nodiscard]] ToolRun run(const ToolFolder& folder, std::vector<std::string> before = {}) const
+    {
+        before.insert(before.end(), command.begin(), command.end());
+        return folder.run(input, {.command = before, .arguments = arguments});
+    }
+};
+
+const std::vector<Writer>& writers()
+{
+    static const std::vector<Writer> tools = {
+        {"bmp2s65", "S65.h", tool_command(), {}, "bild.bmp\n",
+         kBanner + kPrompt + kTarget + reports(176, 132, 0) + kCannotWrite},
+        {"s65vorschau", "S65.vorschau.bmp", preview_command(), {"neu.h", "S65.vorschau.bmp"}, "",
+         "!! Bild S65.vorschau.bmp kann nicht geschrieben werden !!\n"},
+    };
+    return tools;
+}
+
+void lay_sources(const ToolFolder& folder)
+{
+    folder.write("bild.bmp", encode_bmp(display_picture()));
+    folder.write("neu.h", expected_table(display_picture()));
+}
+
+// Another user plants the file's name as a link in a folder like /tmp: to a file of the user who
+// runs the program, or to a name outside the folder. Neither is followed.
+TEST(Faults, LinkPlantedByAnotherUserInASharedFolderIsNotFollowed)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "wine shows the .exe no links";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root lays a link that belongs to another user";
+    }
+    for (const Writer& tool : writers()) {
+        for (const char* to : {"opfer.h", "../aussen.h"}) {
+            SCOPED_TRACE(testing::Message() << tool.what << ", a link to " << to);
+            ToolFolder folder;
+            lay_sources(folder);
+            folder.write("opfer.h", "Opfer\n");
+            fs::permissions(folder.work(), fs::perms::all | fs::perms::sticky_bit);
+            const fs::path link = folder.work() / tool.target;
+            fs::create_symlink(to, link);
+            ASSERT_EQ(lchown(link.c_str(), kStranger, kStrangersGroup), 0);
+            const ToolRun run = tool.run(folder);
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.status, 1);
+            if (tool.target == "S65.h") {
+                expect_transcript(run, kBanner + kPrompt + kTarget + kCannotWrite);
+            } else {
+                EXPECT_EQ(run.console, tool.refusal);
+            }
+            EXPECT_EQ(fs::read_symlink(link), to);
+            EXPECT_EQ(folder.read("opfer.h"), "Opfer\n");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder.work() / "../aussen.h")));
+            EXPECT_EQ(strays(folder, {"bild.bmp", "neu.h", "opfer.h", tool.target}), std::vector<std::string>{});
+        }
+    }
+}
+
+// A process of another user holds the folder's lock, shared or exclusive, as anyone who may read
+// the folder can: the run waits a few seconds for its turn, then ends with its message and the
+// old file kept, rather than wait for ever or go on without its turn.
+TEST(Faults, FolderLockHeldByAnotherUserEndsTheRunWithTheOldFile)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "the Windows build takes no turn: it renames its file through its handle";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root starts a process as another user";
+    }
+    const std::string oldPicture = encode_bmp(test_pattern(5, 4), {.padByte = 0});
+    for (const Writer& tool : writers()) {
+        for (const int how : {LOCK_EX, LOCK_SH}) {
+            SCOPED_TRACE(testing::Message() << tool.what << (how == LOCK_EX ? ", held exclusively" : ", held shared"));
+            ToolFolder folder;
+            lay_sources(folder);
+            folder.write("S65.h", kOldTable);
+            folder.write("S65.vorschau.bmp", oldPicture);
+            const FolderLockHolder holder(folder.work().c_str(), how);
+            ASSERT_TRUE(holder.holding());
+            const ToolRun run = tool.run(folder);
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.status, 1);
+            if (tool.target == "S65.h") {
+                expect_transcript(run, tool.refusal);
+            } else {
+                EXPECT_EQ(run.console, tool.refusal);
+            }
+            EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+            EXPECT_EQ(folder.read("S65.vorschau.bmp"), oldPicture);
+            EXPECT_EQ(strays(folder, {"bild.bmp", "neu.h", "S65.h", "S65.vorschau.bmp"}), std::vector<std::string>{});
+        }
+    }
+}
+
+// A caller that ignores a signal (nohup, a shell's background job) keeps it ignored: sent while
+// the table is written, it ends nothing.
+TEST(Faults, SignalTheCallerIgnoresStaysIgnoredWhileTheTableIsWritten)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "signals to wine stop wine, not the program";
+    }
+    for (const int signal : kEndingSignals) {
+        SCOPED_TRACE(strsignal(signal));
+        ToolFolder folder;
+        folder.write("S65.h", kOldTable);
+        SourceFifo source(folder, "bild.bmp");
+        const ToolRun run = folder.run("bild.bmp\n", {.ignoredSignals = {signal}, .whileRunning = [&](pid_t child) {
+            ASSERT_NE(source.connect(), "") << "no temporary file while the run reads";
+            kill(child, signal);
+            source.send(encode_bmp(display_picture()));
+        }});
+        expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kDone);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(display_picture())));
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp"}));
+    }
+}
+
+// The system calls themselves, as strace sees them, not the steps the code announces: the
+// exclusive create for the owner alone in the folder opened at the start, the file's data synced
+// before the rename, the folder's turn taken before it and held until the folder is synced after it.
+TEST(Faults, RealSystemCallsMakeTheReplacementDurable)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "strace sees wine's calls, not the program's";
+    }
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) {
+        GTEST_SKIP() << "needs strace (Debian package strace)";
+    }
+    for (const Writer& tool : writers()) {
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << tool.what << (existed ? ", over an old file" : ", where there was none"));
+            ToolFolder folder;
+            lay_sources(folder);
+            if (existed) {
+                folder.write(tool.target, "alt");
+            }
+            const fs::path log = folder.work().parent_path() / "strace.log";
+            const ToolRun run = tool.run(folder, {strace.string(), "-f", "-qq", "-o", log.string(), "-e",
+                                                  "trace=openat,fsync,flock,renameat2,renameat,rename,unlinkat"});
+            ASSERT_EQ(run.status, 0) << run.errors;
+            std::vector<std::string> calls;
+            std::istringstream lines(file_bytes(log));
+            for (std::string line; std::getline(lines, line);) {
+                // Without the process ID, and without the spaces that line up the results.
+                const std::string call = std::regex_replace(line, std::regex(" +"), " ");
+                calls.push_back(call.substr(call.find(' ') + 1));
+            }
+            const auto find = [&](const std::string& pattern, std::size_t from) {
+                const std::regex wanted(pattern);
+                for (std::size_t k = from; k < calls.size(); ++k) {
+                    if (std::regex_search(calls[k], wanted)) {
+                        return k;
+                    }
+                }
+                ADD_FAILURE() << "no " << pattern << " after call " << from;
+                return calls.size();
+            };
+            const std::string name = std::regex_replace(tool.target, std::regex("\\."), "\\.");
+            std::smatch created;
+            const std::size_t create =
+                find("^openat\\([0-9]+, \"" + name + "\\.[0-9a-f]{8}\\.tmp\", O_WRONLY\\|O_CREAT\\|O_EXCL[A-Z_|]*, 0600\\) = [0-9]+$", 0);
+            ASSERT_LT(create, calls.size());
+            ASSERT_TRUE(std::regex_search(calls[create], created, std::regex("^openat\\(([0-9]+), \"([^\"]+)\".* = ([0-9]+)$")));
+            const std::string dir = created[1];
+            const std::string temporary = created[2];
+            const std::string file = created[3];
+            const std::size_t synced = find("^fsync\\(" + file + "\\) = 0$", create);
+            const std::size_t turn = find("^flock\\(" + dir + ", LOCK_EX\\|LOCK_NB\\) = 0$", synced);
+            const std::size_t renamed = find("^renameat2\\(" + dir + ", \"" + temporary + "\", " + dir + ", \"" + name +
+                                                 "\", RENAME_(EXCHANGE|NOREPLACE)\\) = 0$",
+                                             turn);
+            const std::size_t folderSynced = find("^fsync\\(" + dir + "\\) = 0$", renamed);
+            const std::size_t turnEnds = find("^flock\\(" + dir + ", LOCK_UN\\) = 0$", folderSynced);
+            EXPECT_LT(turnEnds, calls.size());
+            EXPECT_EQ(strays(folder, {"bild.bmp", "neu.h", tool.target}), std::vector<std::string>{});
         }
     }
 }

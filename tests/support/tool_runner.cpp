@@ -150,8 +150,13 @@ ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
         }
         signal(SIGXFSZ, options.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
-        for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            signal(interrupt, SIG_DFL);  // as a terminal gives them, also when the tests run in the background
+        // As a terminal gives them, also when the tests run in the background.
+        for (const int ending : {SIGALRM, SIGHUP, SIGINT, SIGIO, SIGPROF, SIGQUIT, SIGTERM, SIGVTALRM, SIGXCPU,
+                                 SIGUSR1, SIGUSR2}) {
+            signal(ending, SIG_DFL);
+        }
+        for (const int ignored : options.ignoredSignals) {
+            signal(ignored, SIG_IGN);
         }
         const rlimit noCore{0, 0};  // SIGQUIT leaves no core file in the folder
         setrlimit(RLIMIT_CORE, &noCore);

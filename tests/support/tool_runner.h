@@ -38,6 +38,7 @@ struct RunOptions {
     std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
     bool fileSizeSignalIgnored = false;           // SIGXFSZ ignored: the write fails instead
     bool consoleClosed = false;                   // standard output a pipe nobody reads
+    std::vector<int> ignoredSignals;              // as nohup or a shell's background job leaves them
     std::optional<std::chrono::microseconds> stopAfter;  // then sent stopSignal
     int stopSignal = SIGTERM;
     // Called with the child's process ID once it runs; the run's time limit starts after it.
