@@ -50,8 +50,8 @@ enum class Channel { Output, Errors };
 // every POSIX stream, get the bytes.
 void show(Channel channel, std::string_view utf8);
 
-// 32 bits from the system's own source of randomness (getrandom on Linux, RtlGenRandom on
-// Windows), for names that nobody can tell in advance.
+// 32 bits from the system's own source of randomness (getrandom on Linux, rand_s and so
+// RtlGenRandom on Windows), for names that nobody can tell in advance.
 std::uint32_t random_bits();
 
 enum class Creation { Created, Exists, Failed };
@@ -82,8 +82,8 @@ public:
     // system's own setting (fs.protected_symlinks). True when that file can be replaced: it is
     // missing, or a regular file with its owner's write bit that opens for writing (it creates
     // none, waits for no reader of a FIFO and changes nothing). False for a link refused, a loop
-    // or a chain of more than 40 links, and a folder that does not open. On Windows the folder is
-    // held open so that no other program renames or removes it, and a link is itself the file.
+    // or a chain of more than 40 links, and a folder that does not open. On Windows a link is
+    // itself the file, and the steps name the folder by its path.
     [[nodiscard]] bool find_target(const std::filesystem::path& target);
 
     // Creates the target's name followed by `suffix` (ASCII) in its folder, only if nothing of
@@ -106,8 +106,8 @@ public:
     // permission bits 0777, never set-user-ID, set-group-ID or sticky, then its access ACL and
     // the extended attributes a user may set (user.*), where the file system has them. When there
     // is no target, what a file created 0666 in that folder gets: from the folder's default ACL
-    // where it has one, else 0666 less the umask. On Windows an ACL of the target's own (not only
-    // inherited from the folder) is carried over; a file to write has no read-only attribute.
+    // where it has one, else 0666 less the umask. Windows keeps the DACL the folder gives; a file
+    // to write has no read-only attribute.
     void take_attributes() const;
 
     // Returns once the written data is on the disk; false when the system cannot promise that.
@@ -131,7 +131,7 @@ private:
     std::filesystem::path target_;      // the target: its name in the folder on POSIX, whole on Windows
     std::filesystem::path path_;        // the temporary file, whole, while it has a name of its own
     std::string name_;                  // its name in the folder (POSIX)
-    std::intptr_t folder_ = kClosed;    // the folder's descriptor on POSIX, its HANDLE on Windows
+    std::intptr_t folder_ = kClosed;    // the folder's descriptor (POSIX)
     std::intptr_t handle_ = kClosed;    // the file's descriptor on POSIX, its HANDLE on Windows
     bool guarded_ = false;              // a signal removes it
 };

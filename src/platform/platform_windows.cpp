@@ -9,13 +9,11 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
+#include <random>
 #include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// After windows.h, which they need.
-#include <aclapi.h>
-#include <ntsecapi.h>
 
 namespace platform {
 namespace {
@@ -284,22 +282,6 @@ std::filesystem::path name_beside(const std::filesystem::path& target, std::stri
     return target.parent_path() / cut;
 }
 
-// Whether a DACL holds an entry of the file's own, not only those inherited from its folder.
-bool has_own_entries(PACL dacl)
-{
-    ACL_SIZE_INFORMATION size{};
-    if (dacl == nullptr || !GetAclInformation(dacl, &size, sizeof size, AclSizeInformation)) {
-        return false;
-    }
-    for (DWORD k = 0; k < size.AceCount; ++k) {
-        void* entry = nullptr;
-        if (GetAce(dacl, k, &entry) && (static_cast<const ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 // The command interpreter colours the whole window and owns the key-wait prompt.
@@ -345,19 +327,13 @@ void survive_closed_console() {}
 
 std::uint32_t random_bits()
 {
-    std::uint32_t bits = 0;
-    if (!RtlGenRandom(&bits, sizeof bits)) {
-        // Never seen to fail; the exclusive create keeps even a guessed name safe.
-        bits = GetTickCount() ^ GetCurrentProcessId() << 16;
-    }
-    return bits;
+    // MinGW's libstdc++ draws it from rand_s, which calls RtlGenRandom.
+    static std::random_device random;
+    return static_cast<std::uint32_t>(random());
 }
 
 TemporaryFile::~TemporaryFile()
 {
-    if (folder_ != kClosed) {
-        CloseHandle(native(folder_));
-    }
     if (!is_open()) {
         return;
     }
@@ -383,15 +359,7 @@ bool TemporaryFile::find_target(const std::filesystem::path& target)
          (status.permissions() & fs::perms::owner_write) == fs::perms::none || !opens_for_writing(target))) {
         return false;
     }
-    // Held open without sharing the right to delete: no other program renames or removes the
-    // folder while the file is written and takes its place.
     const fs::path folder = target.parent_path().empty() ? fs::path(L".") : target.parent_path();
-    const HANDLE held = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (held == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    folder_ = reinterpret_cast<std::intptr_t>(held);
     folderName_ = folder;
     target_ = target;
     return true;
@@ -399,8 +367,7 @@ bool TemporaryFile::find_target(const std::filesystem::path& target)
 
 // Nobody else opens the file to read or write it while it is being written; sharing the right to
 // delete lets another rename it, as it may rename any file in the folder. Its own right to delete
-// is for its rename and its deletion, both through the handle; the right to its DACL is for the
-// old file's.
+// is for its rename and its deletion, both through the handle.
 Creation TemporaryFile::create(std::string_view suffix)
 {
     const std::filesystem::path path = name_beside(target_, suffix);
@@ -410,7 +377,7 @@ Creation TemporaryFile::create(std::string_view suffix)
     // Until the handler knows the file.
     const HeldInterrupts held;
     const HANDLE file = announced(FileStep::Create, path, INVALID_HANDLE_VALUE, [&] {
-        return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE | READ_CONTROL | WRITE_DAC, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     });
     if (file == INVALID_HANDLE_VALUE) {
@@ -440,36 +407,8 @@ bool TemporaryFile::write(std::span<const char> bytes) const
     return true;
 }
 
-void TemporaryFile::take_attributes() const
-{
-    // The new file has the DACL its folder gives; an old one with entries of its own (or one that
-    // inherits nothing) hands its DACL on, as it stands.
-    const HANDLE old = CreateFileW(target_.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                   nullptr);
-    if (old == INVALID_HANDLE_VALUE) {
-        return;
-    }
-    PACL dacl = nullptr;
-    PSECURITY_DESCRIPTOR descriptor = nullptr;
-    if (GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
-                        &descriptor) == ERROR_SUCCESS) {
-        SECURITY_DESCRIPTOR_CONTROL control = 0;
-        DWORD revision = 0;
-        const bool inheritsNothing = GetSecurityDescriptorControl(descriptor, &control, &revision) &&
-                                     (control & SE_DACL_PROTECTED) != 0;
-        if (dacl != nullptr && (inheritsNothing || has_own_entries(dacl))) {
-            const SECURITY_INFORMATION what =
-                DACL_SECURITY_INFORMATION |
-                (inheritsNothing ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
-            static_cast<void>(announced(FileStep::Attributes, path_, static_cast<DWORD>(ERROR_ACCESS_DENIED), [&] {
-                return SetSecurityInfo(native(handle_), SE_FILE_OBJECT, what, nullptr, nullptr, dacl, nullptr);
-            }));
-        }
-        LocalFree(descriptor);
-    }
-    CloseHandle(old);
-}
+// The new file has the DACL its folder gives.
+void TemporaryFile::take_attributes() const {}
 
 bool TemporaryFile::sync() const
 {
