@@ -14,6 +14,7 @@
 #include <array>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -23,6 +24,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -321,17 +323,11 @@ TEST(Faults, TwoRunsAtOnceLeaveOneWholeTable)
     }
 }
 
-// Polls `condition` until it holds; false when it did not within ten seconds.
-bool eventually(const std::function<bool()>& condition)
+// Whether the process has ended, without reaping it: its runner does that.
+bool has_ended(pid_t process)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    siginfo_t ended{};
+    return waitid(P_PID, static_cast<id_t>(process), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0;
 }
 
 // The name of the first temporary file created in the folder from the moment it lives on,
@@ -346,12 +342,20 @@ public:
     TemporaryFileWatch(const TemporaryFileWatch&) = delete;
     TemporaryFileWatch& operator=(const TemporaryFileWatch&) = delete;
 
-    // Empty when none came within ten seconds.
-    std::string next()
+    // Empty when none came before `run` ended (where it is given), or within the time a run is
+    // given at most: a hung run, never a slow one.
+    std::string next(std::optional<pid_t> run = std::nullopt)
     {
+        const auto deadline = std::chrono::steady_clock::now() + RunOptions{}.limit;
         alignas(inotify_event) std::array<char, 4096> events{};
         pollfd ready{watch_, POLLIN, 0};
-        while (poll(&ready, 1, 10000) > 0) {
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (poll(&ready, 1, 100) <= 0) {
+                if (run && has_ended(*run)) {
+                    break;
+                }
+                continue;
+            }
             const ssize_t got = read(watch_, events.data(), events.size());
             for (ssize_t at = 0; at < got;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
@@ -369,29 +373,29 @@ private:
     int watch_;
 };
 
-// A source that holds the run at its first read: a FIFO in the folder. The run opens it at the
-// prompt, creates its temporary file and then waits for the picture the test sends.
+// A source that holds the run at its first read: a FIFO in the folder, its writing end open
+// before the run starts. The run opens it at the prompt, creates its temporary file and then waits
+// for the picture the test sends. Wine opens a FIFO without waiting for a writer, and a read
+// where no writer is yet gives the end of the file: the writer that is there from the start keeps
+// that read waiting for the picture, as a native run's blocking open would.
 class SourceFifo {
 public:
     SourceFifo(const ToolFolder& folder, const std::string& name) : path_(folder.work() / name), created_(folder)
     {
         EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0);
+        // A writer's open waits for a reader: this one's own, for the moment of the open.
+        const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(writer_, 0);
+        ::close(reader);
     }
     ~SourceFifo() { close(); }
     SourceFifo(const SourceFifo&) = delete;
     SourceFifo& operator=(const SourceFifo&) = delete;
 
-    // Opens the writing end once the run has opened the reading end, then waits for the run's
-    // temporary file. Its name the moment it is created, or empty when the run got no further
-    // within the time.
-    std::string connect()
-    {
-        const bool connected = eventually([&] {
-            writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            return writer_ >= 0;
-        }) && fcntl(writer_, F_SETFL, 0) == 0;
-        return connected ? created_.next() : "";
-    }
+    // The name of the run's temporary file the moment it is created, or empty when the run ended
+    // without one.
+    std::string connect(pid_t run) { return created_.next(run); }
 
     // The whole picture, then the end of the file. A run that has gone takes nothing.
     void send(std::string_view bytes)
@@ -465,8 +469,8 @@ TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
         SourceFifo source(folder, "bild.bmp");
 
         std::string temporary;
-        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
-            temporary = source.connect();
+        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+            temporary = source.connect(child);
             ASSERT_NE(temporary, "") << "no temporary file while the run reads";
             c.swap(folder.work() / temporary);
             source.send(encode_bmp(display_picture()));
@@ -498,8 +502,8 @@ TEST(Faults, SourceHeldOpenAfterItsLastByteEndsTheRunAtThatByte)
     ToolFolder folder;
     folder.write("S65.h", kOldTable);
     SourceFifo source(folder, "bild.bmp");
-    const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
-        ASSERT_NE(source.connect(), "") << "no temporary file while the run reads";
+    const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+        ASSERT_NE(source.connect(child), "") << "no temporary file while the run reads";
         ASSERT_TRUE(source.write_all(encode_bmp(picture)));
     }});
     // Only now, with the run ended, does the writer let go of the FIFO.
@@ -530,8 +534,8 @@ TEST(Faults, NewTableIsTheOwnersAloneWhileWrittenAndThenTakesTheOldOnesOwnerAndB
         }
         SourceFifo source(folder, "bild.bmp");
         fs::perms whileWritten = none;
-        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
-            const std::string temporary = source.connect();
+        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+            const std::string temporary = source.connect(child);
             ASSERT_NE(temporary, "") << "no temporary file while the run reads";
             whileWritten = fs::symlink_status(folder.work() / temporary).permissions();
             source.send(encode_bmp(display_picture()));
@@ -653,7 +657,7 @@ TEST(Faults, InterruptDuringTheRunRemovesTheTemporaryFileAndEndsByTheSignal)
             folder.write("S65.h", kOldTable);
             SourceFifo source(folder, "bild.bmp");
             const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
-                ASSERT_NE(source.connect(), "") << "no temporary file while the run reads";
+                ASSERT_NE(source.connect(child), "") << "no temporary file while the run reads";
                 kill(child, signal);
                 source.close();
             }});
@@ -785,7 +789,7 @@ TEST(Faults, SignalTheCallerIgnoresStaysIgnoredWhileTheTableIsWritten)
         folder.write("S65.h", kOldTable);
         SourceFifo source(folder, "bild.bmp");
         const ToolRun run = folder.run("bild.bmp\n", {.ignoredSignals = {signal}, .whileRunning = [&](pid_t child) {
-            ASSERT_NE(source.connect(), "") << "no temporary file while the run reads";
+            ASSERT_NE(source.connect(child), "") << "no temporary file while the run reads";
             kill(child, signal);
             source.send(encode_bmp(display_picture()));
         }});
