@@ -50,8 +50,8 @@ enum class Channel { Output, Errors };
 // every POSIX stream, get the bytes.
 void show(Channel channel, std::string_view utf8);
 
-// 32 bits from the system's own source of randomness (getrandom on Linux, rand_s and so
-// RtlGenRandom on Windows), for names that nobody can tell in advance.
+// 32 bits from the system's own source of randomness (getrandom on Linux, RtlGenRandom on
+// Windows), for names that nobody can tell in advance.
 std::uint32_t random_bits();
 
 enum class Creation { Created, Exists, Failed };

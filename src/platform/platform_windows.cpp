@@ -9,11 +9,12 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
-#include <random>
 #include <vector>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// After windows.h, which it needs.
+#include <ntsecapi.h>
 
 namespace platform {
 namespace {
@@ -327,9 +328,12 @@ void survive_closed_console() {}
 
 std::uint32_t random_bits()
 {
-    // MinGW's libstdc++ draws it from rand_s, which calls RtlGenRandom.
-    static std::random_device random;
-    return static_cast<std::uint32_t>(random());
+    std::uint32_t bits = 0;
+    if (!RtlGenRandom(&bits, sizeof bits)) {
+        // Never seen to fail; the exclusive create keeps even a guessed name safe.
+        bits = GetTickCount() ^ GetCurrentProcessId() << 16;
+    }
+    return bits;
 }
 
 TemporaryFile::~TemporaryFile()
