@@ -82,8 +82,9 @@ public:
     // system's own setting (fs.protected_symlinks). True when that file can be replaced: it is
     // missing, or a regular file with its owner's write bit that opens for writing (it creates
     // none, waits for no reader of a FIFO and changes nothing). False for a link refused, a loop
-    // or a chain of more than 40 links, and a folder that does not open. On Windows a link is
-    // itself the file, and the steps name the folder by its path.
+    // or a chain of more than 40 links, and a folder that does not open. On Windows the folder
+    // is held open so that no other program renames or removes it, every step names the file in
+    // it through that handle, and a link is itself the file.
     [[nodiscard]] bool find_target(const std::filesystem::path& target);
 
     // Creates the target's name followed by `suffix` (ASCII) in its folder, only if nothing of
@@ -128,10 +129,10 @@ private:
     static constexpr std::intptr_t kClosed = -1;
 
     std::filesystem::path folderName_;  // the folder as it was found
-    std::filesystem::path target_;      // the target: its name in the folder on POSIX, whole on Windows
+    std::filesystem::path target_;      // the target: its name in the folder on POSIX, its full path on Windows
     std::filesystem::path path_;        // the temporary file, whole, while it has a name of its own
     std::string name_;                  // its name in the folder (POSIX)
-    std::intptr_t folder_ = kClosed;    // the folder's descriptor (POSIX)
+    std::intptr_t folder_ = kClosed;    // the folder's descriptor on POSIX, its HANDLE on Windows
     std::intptr_t handle_ = kClosed;    // the file's descriptor on POSIX, its HANDLE on Windows
     bool guarded_ = false;              // a signal removes it
 };

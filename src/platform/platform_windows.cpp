@@ -13,8 +13,9 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
-// After windows.h, which it needs.
+// After windows.h, which they need.
 #include <ntsecapi.h>
+#include <winternl.h>
 
 namespace platform {
 namespace {
@@ -184,13 +185,59 @@ std::optional<std::array<DWORD, 3>> identity(HANDLE file)
     return std::array{information.dwVolumeSerialNumber, information.nFileIndexHigh, information.nFileIndexLow};
 }
 
-// Whether `path` itself (not what a link there points to) is the open file.
-bool names(const std::filesystem::path& path, HANDLE file)
+constexpr ULONG kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The function of ntdll.dll, which every process has loaded, by its name.
+template <typename Function>
+Function* system_call(const char* name)
 {
-    // Opened for no access at all, the name neither follows a link nor disturbs a sharing mode.
-    const HANDLE named = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                     nullptr);
+    // Through the one function type that casts to every other without a warning.
+    const FARPROC found = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name);
+    return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(found));
+}
+
+// Whether the system's own call succeeded; if not, its error as GetLastError gives it.
+bool succeeded(NTSTATUS result)
+{
+    static auto* const error_of = system_call<decltype(RtlNtStatusToDosError)>("RtlNtStatusToDosError");
+    if (result < 0) {
+        SetLastError(error_of(result));
+        return false;
+    }
+    return true;
+}
+
+// Opens `name` in the folder of the handle `folder`, whatever that folder is called by now, as
+// CreateFileW cannot: the system's own call, given the folder as the root of the name. Synchronous
+// as CreateFileW's handles are.
+HANDLE open_in(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
+               ULONG options)
+{
+    static auto* const create = system_call<decltype(NtCreateFile)>("NtCreateFile");
+    UNICODE_STRING unicodeName{};
+    unicodeName.Buffer = const_cast<wchar_t*>(name.c_str());
+    unicodeName.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
+    unicodeName.MaximumLength = unicodeName.Length;
+    OBJECT_ATTRIBUTES attributes{};
+    attributes.Length = sizeof attributes;
+    attributes.RootDirectory = folder;
+    attributes.ObjectName = &unicodeName;
+    attributes.Attributes = OBJ_CASE_INSENSITIVE;  // as Windows names files
+    IO_STATUS_BLOCK status{};
+    HANDLE file = INVALID_HANDLE_VALUE;
+    return succeeded(create(&file, access | FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status, nullptr,
+                            FILE_ATTRIBUTE_NORMAL, share, disposition, options | FILE_SYNCHRONOUS_IO_NONALERT,
+                            nullptr, 0))
+               ? file
+               : INVALID_HANDLE_VALUE;
+}
+
+// Whether `name` in the folder itself (not what a link there points to) is the open file.
+bool names(HANDLE folder, const std::wstring& name, HANDLE file)
+{
+    // Opened to read its attributes alone, the name neither follows a link nor disturbs a sharing
+    // mode.
+    const HANDLE named = open_in(folder, name, 0, kShareAll, FILE_OPEN, FILE_OPEN_REPARSE_POINT);
     if (named == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -200,48 +247,24 @@ bool names(const std::filesystem::path& path, HANDLE file)
     return found && written && *found == *written;
 }
 
-// The system's own name of a path, which FILE_RENAME_INFO takes: "\??\C:\..." or
-// "\??\UNC\server\share\...".
-std::wstring system_name(const std::filesystem::path& path)
+// Renames the open file to `name` in the folder, over a file of that name: through the system's
+// own call, since wine's SetFileInformationByHandle refuses a name relative to a folder's handle
+// (ERROR_INVALID_PARAMETER).
+bool rename_through(HANDLE file, const std::filesystem::path& current, HANDLE folder, const std::wstring& name)
 {
-    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
-    std::wstring full(size, L'\0');
-    full.resize(GetFullPathNameW(path.c_str(), size, full.data(), nullptr));
-    if (full.starts_with(L"\\\\?\\")) {
-        return L"\\??\\" + full.substr(4);
-    }
-    if (full.starts_with(L"\\\\")) {
-        return L"\\??\\UNC\\" + full.substr(2);
-    }
-    return L"\\??\\" + full;
-}
-
-// Renames the open file to `target` over a file of that name.
-bool rename_through(HANDLE file, const std::filesystem::path& current, const std::filesystem::path& target)
-{
-    const std::wstring name = system_name(target);
-    const auto nameBytes = static_cast<DWORD>(name.size() * sizeof(wchar_t));
-    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
-    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    static auto* const set_information = system_call<decltype(NtSetInformationFile)>("NtSetInformationFile");
+    const auto nameBytes = static_cast<ULONG>(name.size() * sizeof(wchar_t));
+    std::vector<std::byte> buffer(sizeof(FILE_RENAME_INFORMATION) + nameBytes);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFORMATION*>(buffer.data());
     rename->ReplaceIfExists = TRUE;
-    rename->RootDirectory = nullptr;  // the name is whole
+    rename->RootDirectory = folder;  // the name is the folder's
     rename->FileNameLength = nameBytes;
     std::memcpy(rename->FileName, name.data(), nameBytes);
-    return announced(FileStep::Rename, current, FALSE, [&] {
-        return SetFileInformationByHandle(file, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()));
-    }) != 0;
-}
-
-// Whether the existing file at `path` opens for writing, without creating one.
-bool opens_for_writing(const std::filesystem::path& path)
-{
-    const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    CloseHandle(file);
-    return true;
+    return announced(FileStep::Rename, current, false, [&] {
+        IO_STATUS_BLOCK status{};
+        return succeeded(
+            set_information(file, &status, rename, static_cast<ULONG>(buffer.size()), FileRenameInformation));
+    });
 }
 
 // `target` with `suffix` after its file name, cut to fit as TemporaryFile::create says; empty
@@ -338,6 +361,9 @@ std::uint32_t random_bits()
 
 TemporaryFile::~TemporaryFile()
 {
+    if (folder_ != kClosed) {
+        CloseHandle(native(folder_));
+    }
     if (!is_open()) {
         return;
     }
@@ -353,20 +379,38 @@ TemporaryFile::~TemporaryFile()
 
 bool TemporaryFile::find_target(const std::filesystem::path& target)
 {
-    namespace fs = std::filesystem;
-    // An existing target must be a regular file that opens for writing, and has no read-only
-    // attribute.
-    std::error_code error;
-    const fs::file_status status = fs::symlink_status(target, error);
-    if (status.type() != fs::file_type::not_found &&
-        (error || status.type() != fs::file_type::regular ||
-         (status.permissions() & fs::perms::owner_write) == fs::perms::none || !opens_for_writing(target))) {
+    // The folder and the name as the system reads the path: a device such as NUL stands in no
+    // folder, and trailing dots and spaces go.
+    const DWORD size = GetFullPathNameW(target.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    full.resize(GetFullPathNameW(target.c_str(), size, full.data(), nullptr));
+    const std::filesystem::path whole = full;
+    // Held open without sharing the right to delete: no other program renames or removes the
+    // folder while the file is written and takes its place.
+    const HANDLE folder =
+        CreateFileW(whole.parent_path().c_str(), FILE_LIST_DIRECTORY | FILE_TRAVERSE | SYNCHRONIZE,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (whole.filename().empty() || folder == INVALID_HANDLE_VALUE) {
+        if (folder != INVALID_HANDLE_VALUE) {
+            CloseHandle(folder);
+        }
         return false;
     }
-    const fs::path folder = target.parent_path().empty() ? fs::path(L".") : target.parent_path();
-    folderName_ = folder;
-    target_ = target;
-    return true;
+    folder_ = reinterpret_cast<std::intptr_t>(folder);
+    folderName_ = whole.parent_path();
+    target_ = whole;
+    // An existing target must be a file on the disk (a link to one counts as that file) that opens
+    // for writing, without a read-only attribute; opening it changes nothing.
+    const HANDLE old = open_in(folder, whole.filename().native(), GENERIC_WRITE, kShareAll, FILE_OPEN,
+                               FILE_NON_DIRECTORY_FILE);
+    if (old == INVALID_HANDLE_VALUE) {
+        return GetLastError() == ERROR_FILE_NOT_FOUND;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool writable = GetFileType(old) == FILE_TYPE_DISK && GetFileInformationByHandle(old, &information) &&
+                          (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0;
+    CloseHandle(old);
+    return writable;
 }
 
 // Nobody else opens the file to read or write it while it is being written; sharing the right to
@@ -381,8 +425,8 @@ Creation TemporaryFile::create(std::string_view suffix)
     // Until the handler knows the file.
     const HeldInterrupts held;
     const HANDLE file = announced(FileStep::Create, path, INVALID_HANDLE_VALUE, [&] {
-        return CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+        return open_in(native(folder_), path.filename().native(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
+                       FILE_CREATE, FILE_NON_DIRECTORY_FILE);
     });
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
@@ -421,7 +465,8 @@ bool TemporaryFile::sync() const
 
 bool TemporaryFile::replace()
 {
-    const std::filesystem::path& target = target_;
+    const HANDLE folder = native(folder_);
+    const std::wstring target = target_.filename().native();
     const HANDLE file = native(handle_);
     // The handler waits until the rename has happened, in one piece.
     const HeldInterrupts held;
@@ -429,10 +474,10 @@ bool TemporaryFile::replace()
     // keeps that window small, the check after it says whether it was hit.
     // Until the file has left its temporary name, the handler keeps it to delete.
     bool replaced = false;
-    if (names(path_, file) && rename_through(file, path_, target)) {
+    if (names(folder, path_.filename().native(), file) && rename_through(file, path_, folder, target)) {
         path_.clear();
         release(guarded_, file);
-        replaced = names(target, file);
+        replaced = names(folder, target, file);
     }
     return replaced;
 }
