@@ -14,6 +14,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 // After windows.h, which they need.
+#include <aclapi.h>
 #include <ntsecapi.h>
 #include <winternl.h>
 
@@ -306,6 +307,22 @@ std::filesystem::path name_beside(const std::filesystem::path& target, std::stri
     return target.parent_path() / cut;
 }
 
+// Whether a DACL holds an entry of the file's own, not only those its folder handed down.
+bool has_own_entries(PACL dacl)
+{
+    ACL_SIZE_INFORMATION size{};
+    if (dacl == nullptr || !GetAclInformation(dacl, &size, sizeof size, AclSizeInformation)) {
+        return false;
+    }
+    for (DWORD k = 0; k < size.AceCount; ++k) {
+        void* entry = nullptr;
+        if (GetAce(dacl, k, &entry) && (static_cast<const ACE_HEADER*>(entry)->AceFlags & INHERITED_ACE) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // The command interpreter colours the whole window and owns the key-wait prompt.
@@ -415,7 +432,8 @@ bool TemporaryFile::find_target(const std::filesystem::path& target)
 
 // Nobody else opens the file to read or write it while it is being written; sharing the right to
 // delete lets another rename it, as it may rename any file in the folder. Its own right to delete
-// is for its rename and its deletion, both through the handle.
+// is for its rename and its deletion, both through the handle; the right to its DACL is for the
+// old file's.
 Creation TemporaryFile::create(std::string_view suffix)
 {
     const std::filesystem::path path = name_beside(target_, suffix);
@@ -424,10 +442,18 @@ Creation TemporaryFile::create(std::string_view suffix)
     }
     // Until the handler knows the file.
     const HeldInterrupts held;
-    const HANDLE file = announced(FileStep::Create, path, INVALID_HANDLE_VALUE, [&] {
-        return open_in(native(folder_), path.filename().native(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE,
-                       FILE_CREATE, FILE_NON_DIRECTORY_FILE);
-    });
+    const auto create = [&](ACCESS_MASK access) {
+        return announced(FileStep::Create, path, INVALID_HANDLE_VALUE, [&] {
+            return open_in(native(folder_), path.filename().native(), access, FILE_SHARE_DELETE, FILE_CREATE,
+                           FILE_NON_DIRECTORY_FILE);
+        });
+    };
+    HANDLE file = create(GENERIC_WRITE | DELETE | WRITE_DAC);
+    if (file == INVALID_HANDLE_VALUE && GetLastError() == ERROR_ACCESS_DENIED) {
+        // A folder whose owner rights keep its files' creators from their DACLs: the file keeps
+        // the DACL the folder gives it.
+        file = create(GENERIC_WRITE | DELETE);
+    }
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? Creation::Exists
@@ -455,8 +481,38 @@ bool TemporaryFile::write(std::span<const char> bytes) const
     return true;
 }
 
-// The new file has the DACL its folder gives.
-void TemporaryFile::take_attributes() const {}
+// The new file has the DACL its folder gives, which is all that an old file whose entries all came
+// from the folder had. An old DACL protected from the folder's, or one in the folder's inheritance
+// with entries of its own, is carried over as it stands. A DACL that takes no part in inheritance
+// is not: it is what wine makes up from a Linux file's permission bits, and carried over, wine
+// turns it into other bits (0644 into 0775, another user's 0600 into 0000).
+void TemporaryFile::take_attributes() const
+{
+    const HANDLE old = open_in(native(folder_), target_.filename().native(), READ_CONTROL, kShareAll, FILE_OPEN,
+                               FILE_OPEN_REPARSE_POINT);
+    if (old == INVALID_HANDLE_VALUE) {
+        return;
+    }
+    PACL dacl = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (GetSecurityInfo(old, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &dacl, nullptr,
+                        &descriptor) == ERROR_SUCCESS) {
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        GetSecurityDescriptorControl(descriptor, &control, &revision);
+        const bool isProtected = (control & SE_DACL_PROTECTED) != 0;
+        const bool inherits = (control & SE_DACL_AUTO_INHERITED) != 0;
+        if (dacl != nullptr && (isProtected || (inherits && has_own_entries(dacl)))) {
+            // Set through the handle as the descriptor has it: no name is looked up, and nothing is
+            // inherited anew.
+            static_cast<void>(announced(FileStep::Attributes, path_, FALSE, [&] {
+                return SetKernelObjectSecurity(native(handle_), DACL_SECURITY_INFORMATION, descriptor);
+            }));
+        }
+        LocalFree(descriptor);
+    }
+    CloseHandle(old);
+}
 
 bool TemporaryFile::sync() const
 {
