@@ -430,10 +430,9 @@ bool TemporaryFile::find_target(const std::filesystem::path& target)
     return writable;
 }
 
-// Nobody else opens the file to read or write it while it is being written; sharing the right to
-// delete lets another rename it, as it may rename any file in the folder. Its own right to delete
-// is for its rename and its deletion, both through the handle; the right to its DACL is for the
-// old file's.
+// Nobody else opens the file while it is being written, neither to read or write it nor to rename
+// or delete it (a second open fails). Its own right to delete is for its rename and its deletion,
+// both through the handle; the right to its DACL is for the old file's.
 Creation TemporaryFile::create(std::string_view suffix)
 {
     const std::filesystem::path path = name_beside(target_, suffix);
@@ -444,7 +443,7 @@ Creation TemporaryFile::create(std::string_view suffix)
     const HeldInterrupts held;
     const auto create = [&](ACCESS_MASK access) {
         return announced(FileStep::Create, path, INVALID_HANDLE_VALUE, [&] {
-            return open_in(native(folder_), path.filename().native(), access, FILE_SHARE_DELETE, FILE_CREATE,
+            return open_in(native(folder_), path.filename().native(), access, 0, FILE_CREATE,
                            FILE_NON_DIRECTORY_FILE);
         });
     };

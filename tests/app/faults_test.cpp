@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <random>
@@ -347,29 +349,36 @@ public:
     std::string next(std::optional<pid_t> run = std::nullopt)
     {
         const auto deadline = std::chrono::steady_clock::now() + RunOptions{}.limit;
-        alignas(inotify_event) std::array<char, 4096> events{};
-        pollfd ready{watch_, POLLIN, 0};
         while (std::chrono::steady_clock::now() < deadline) {
-            if (poll(&ready, 1, 100) <= 0) {
-                if (run && has_ended(*run)) {
-                    break;
-                }
-                continue;
+            if (std::string name = next_within(100); !name.empty()) {
+                return name;
             }
-            const ssize_t got = read(watch_, events.data(), events.size());
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
-                const std::string name = event->len > 0 ? event->name : "";
-                if (name.ends_with(".tmp")) {
-                    return name;
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            if (run && has_ended(*run)) {
+                break;
             }
         }
         return {};
     }
 
 private:
+    // The next temporary file's name among the events that come within `milliseconds`, else
+    // empty. Events are read one at a time, so that none after it is lost.
+    std::string next_within(int milliseconds)
+    {
+        pollfd ready{watch_, POLLIN, 0};
+        while (poll(&ready, 1, milliseconds) > 0) {
+            alignas(inotify_event) std::array<char, sizeof(inotify_event) + NAME_MAX + 1> event{};
+            if (read(watch_, event.data(), event.size()) <= 0) {
+                break;
+            }
+            const auto* header = reinterpret_cast<const inotify_event*>(event.data());
+            if (const std::string name = header->len > 0 ? header->name : ""; name.ends_with(".tmp")) {
+                return name;
+            }
+        }
+        return {};
+    }
+
     int watch_;
 };
 
@@ -494,6 +503,70 @@ TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
         }
         EXPECT_EQ(names, after);
     }
+}
+
+// The name the run draws, taken before the run by another's file or by a link: nothing that took
+// it is truncated or written through, and since every draw gives that name, the run ends with the
+// message and the old table.
+TEST(Faults, TemporaryNameTakenBeforeTheRunIsNeverTruncatedOrWrittenThrough)
+{
+    if (!tool_is_windows()) {
+        GTEST_SKIP() << "the static native build takes no preload; the unit tests take its names at the create";
+    }
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> take;  // given the name the run draws
+    };
+    const Case cases[] = {
+        {"by another's file", [](const fs::path& name) { std::ofstream(name, std::ios::binary) << "fremd\n"; }},
+        {"by a link to a victim", [](const fs::path& name) { fs::create_symlink("opfer.h", name); }},
+        {"by a link to a name that is free", [](const fs::path& name) { fs::create_symlink("neu.h", name); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("S65.h", kOldTable);
+        folder.write("opfer.h", "Opfer\n");
+        folder.write("bild.bmp", encode_bmp(display_picture()));
+        const fs::path taken = folder.work() / kFixedTemporaryName;
+        c.take(taken);
+        const auto before = fs::symlink_status(taken).type();
+        const ToolRun run = folder.run("bild.bmp\n", {.randomFixed = true});
+        expect_transcript(run, kBanner + kPrompt + kTarget + kCannotWrite);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+        EXPECT_EQ(folder.read("opfer.h"), "Opfer\n");
+        EXPECT_EQ(fs::symlink_status(taken).type(), before);
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(file_bytes(taken), "fremd\n");
+        }
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", kFixedTemporaryName, "bild.bmp", "opfer.h"}));
+    }
+}
+
+// While the run writes its temporary file, no other Windows program under the same wine opens it:
+// cmd's copy cannot read it.
+TEST(Faults, TemporaryFileOpensForNoOtherProgramWhileWritten)
+{
+    if (!tool_is_windows()) {
+        GTEST_SKIP() << "POSIX has no sharing modes: the file is its owner's alone (0600), tested apart";
+    }
+    ToolFolder folder;
+    folder.write("S65.h", kOldTable);
+    SourceFifo source(folder, "bild.bmp");
+    ToolRun reader;
+    const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+        const std::string temporary = source.connect(child);
+        ASSERT_NE(temporary, "") << "no temporary file while the run reads";
+        reader = folder.run("", {.command = {"wine", "cmd", "/c", "copy", temporary, "kopie.h"}});
+        source.send(encode_bmp(display_picture()));
+    }});
+    EXPECT_NE(reader.status, 0);
+    EXPECT_FALSE(fs::exists(folder.work() / "kopie.h")) << "another program read the temporary file";
+    expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kDone);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(display_picture())));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp"}));
 }
 
 TEST(Faults, SourceHeldOpenAfterItsLastByteEndsTheRunAtThatByte)
