@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -894,8 +895,12 @@ TEST(Faults, RealSystemCallsMakeTheReplacementDurable)
                 folder.write(tool.target, "alt");
             }
             const fs::path log = folder.work().parent_path() / "strace.log";
-            const ToolRun run = tool.run(folder, {strace.string(), "-f", "-qq", "-o", log.string(), "-e",
-                                                  "trace=openat,fsync,flock,renameat2,renameat,rename,unlinkat"});
+            // The leak check of a sanitized build does not work under ptrace.
+            const char* sanitizer = std::getenv("ASAN_OPTIONS");
+            const std::string noLeakCheck =
+                "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+            const ToolRun run = tool.run(folder, {strace.string(), "-f", "-qq", "-o", log.string(), "-E", noLeakCheck,
+                                                  "-e", "trace=openat,fsync,flock,renameat2,renameat,rename,unlinkat"});
             ASSERT_EQ(run.status, 0) << run.errors;
             std::vector<std::string> calls;
             std::istringstream lines(file_bytes(log));

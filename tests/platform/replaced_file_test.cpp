@@ -948,6 +948,14 @@ TEST(ReplacedFile, EveryStepActsInTheFolderFoundAtTheStartWhateverBecomesOfItsNa
 // With no descriptor left for the folder, the run ends rather than go on by names.
 TEST(ReplacedFile, FolderThatCannotBeOpenedEndsTheRun)
 {
+    {
+        // The undefined-behaviour sanitizer needs a descriptor the first time it checks a type: a
+        // file written while there are some lets its later checks pass without one.
+        ToolFolder warm;
+        ReplacedFile file(warm.work() / "S65.h");
+        write_new(file.stream());
+        ASSERT_TRUE(file.commit());
+    }
     for (const int spare : {0, 1}) {
         SCOPED_TRACE(testing::Message() << spare << " descriptors to spare");
         ToolFolder folder;
