@@ -13,7 +13,9 @@ enum class FileStep {
     Write,        // one write of its bytes
     Owner,        // the old file's owner and group given to it (POSIX, only where they differ)
     Permissions,  // its final permission bits (POSIX)
+    Attributes,   // the access ACL or an extended attribute set or removed (POSIX), the DACL (Windows)
     Sync,         // its data put on the disk
+    Turn,         // one try at the folder's lock, the turn at the rename (POSIX)
     Exchange,     // swapped with the target in one step (Linux)
     RenameNew,    // renamed to a target that does not exist, never over one (Linux)
     Rename,       // renamed over the target (POSIX where the file system swaps nothing; Windows)

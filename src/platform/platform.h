@@ -50,28 +50,24 @@ enum class Channel { Output, Errors };
 // every POSIX stream, get the bytes.
 void show(Channel channel, std::string_view utf8);
 
-// Whether the existing file at `path` opens for writing. Opens nothing that is missing (it
-// creates no file), waits for no reader of a FIFO and changes nothing of the file.
-bool opens_for_writing(const std::filesystem::path& path);
-
-// `target` with `suffix` (ASCII) after its file name. Where the whole would be longer than the
-// system allows a name to be (the folder's limit on POSIX, most often 255 bytes; on Windows 255
-// UTF-16 units and 255 bytes of UTF-8, and the whole path within MAX_PATH where the target's
-// fits), the target's file name is cut to fit, before a whole character. Empty when not even
-// `suffix` alone fits.
-std::filesystem::path name_beside(const std::filesystem::path& target, std::string_view suffix);
+// 32 bits from the system's own source of randomness (getrandom on Linux, RtlGenRandom on
+// Windows), for names that nobody can tell in advance.
+std::uint32_t random_bits();
 
 enum class Creation { Created, Exists, Failed };
 
-// A new file of this process's own, created for its owner alone (0600 on POSIX) and written only
-// through the handle that created it: nothing reopens it by its name. It ends in its target's
-// place, or removed: by its destructor, or by an interrupt while it exists (SIGINT, SIGTERM,
-// SIGHUP and SIGQUIT, unless the process ignores them; on Windows Ctrl-C, Ctrl-Break and a closed
-// console window), which then ends the process as it would have without the file. An interrupt
-// waits while the file is created and while it takes its target's place, so that it never comes
-// between a step and the handler's knowing of it. While the file exists, a write past the
+// A new file of this process's own beside the file it is to replace, created for its owner alone
+// (0600 on POSIX) and written only through the handle that created it: nothing reopens it by its
+// name. Every step is taken in the one folder found when the target was named, by its handle,
+// whatever becomes of that folder's name meanwhile. It ends in its target's place, or removed: by
+// its destructor, or by a signal that ends the process while it exists (SIGALRM, SIGHUP, SIGINT,
+// SIGIO, SIGPROF, SIGQUIT, SIGTERM, SIGVTALRM, SIGXCPU, SIGUSR1 and SIGUSR2, unless the process
+// ignores them; on Windows Ctrl-C, Ctrl-Break and a closed console window), which then ends the
+// process as it would have without the file. Such a signal waits while the file is created and
+// while it takes its target's place, so that it never comes between a step and the handler's
+// knowing of it. From before the create until the file is gone or in place, a write past the
 // process's file-size limit fails (SIGXFSZ is ignored) instead of ending the process. Each system
-// call is announced to the watcher of file_steps.h first.
+// call that changes something is announced to the watcher of file_steps.h first.
 class TemporaryFile {
 public:
     TemporaryFile() = default;
@@ -79,9 +75,26 @@ public:
     TemporaryFile(const TemporaryFile&) = delete;
     TemporaryFile& operator=(const TemporaryFile&) = delete;
 
-    // Creates `path` only if nothing of that name exists yet, not even a link: two processes can
-    // never both create the same name. Exists when the name is taken, Failed on any other error.
-    Creation create(const std::filesystem::path& path);
+    // Finds the file that `target` names and opens the folder it stands in, once. On POSIX the
+    // links on the way, in the target's folders and the target itself, are followed one at a
+    // time, a relative one from its own folder; a link in a folder that is sticky and writable by
+    // all (/tmp) only when it belongs to this user or to the folder's owner, whatever the
+    // system's own setting (fs.protected_symlinks). True when that file can be replaced: it is
+    // missing, or a regular file with its owner's write bit that opens for writing (it creates
+    // none, waits for no reader of a FIFO and changes nothing). False for a link refused, a loop
+    // or a chain of more than 40 links, and a folder that does not open. On Windows the folder
+    // is held open so that no other program renames or removes it, every step names the file in
+    // it through that handle, and a link is itself the file.
+    [[nodiscard]] bool find_target(const std::filesystem::path& target);
+
+    // Creates the target's name followed by `suffix` (ASCII) in its folder, only if nothing of
+    // that name exists yet, not even a link: two processes can never both create the same name.
+    // Where the whole would be longer than the system allows a name to be (the folder's limit on
+    // POSIX, most often 255 bytes; on Windows 255 UTF-16 units and 255 bytes of UTF-8, and the
+    // whole path within MAX_PATH where the target's fits), the target's name is cut to fit, before
+    // a whole character. Exists when the name is taken, Failed on any other error and when not
+    // even `suffix` alone fits.
+    Creation create(std::string_view suffix);
 
     [[nodiscard]] bool is_open() const { return handle_ != kClosed; }
 
@@ -89,31 +102,39 @@ public:
     // takes no more (a full disk, a file-size limit).
     [[nodiscard]] bool write(std::span<const char> bytes) const;
 
-    // Gives it what the file `target` names has: first its owner and group, as far as the system
-    // lets this process give them (root any, a user a group of their own; a refusal is no fault),
-    // then its permission bits 0777, never set-user-ID, set-group-ID or sticky. When there is no
-    // such file, the bits of a new file: 0666 less the umask. Windows keeps its own attributes:
-    // a file to write has no read-only one.
-    void take_attributes(const std::filesystem::path& target) const;
+    // Gives it what the target has: first its owner and group, as far as the system lets this
+    // process give them (root any, a user a group of their own; a refusal is no fault), then its
+    // permission bits 0777, never set-user-ID, set-group-ID or sticky, then its access ACL and
+    // the extended attributes a user may set (user.*), where the file system has them. When there
+    // is no target, what a file created 0666 in that folder gets: from the folder's default ACL
+    // where it has one, else 0666 less the umask. Windows keeps the DACL the folder gives; a file
+    // to write has no read-only attribute.
+    void take_attributes() const;
 
     // Returns once the written data is on the disk; false when the system cannot promise that.
     [[nodiscard]] bool sync() const;
 
-    // Puts it in the place of `target`, a name in the same folder, in one step, and true only when
-    // `target` then names this very file (the same device and inode, on Windows the same file ID).
-    // On Linux it swaps the two names (renames where there is no target), so that a temporary name
-    // that another file or a link took meanwhile is swapped back and the target stays as it was;
-    // where the file system swaps nothing, it renames over the target when its name still names
-    // it. Windows renames the file of its handle. On POSIX the folder's entries are synced after.
+    // Puts it in the target's place in one step, and true only when the target's name then names
+    // this very file (the same device and inode, on Windows the same file ID) in a folder that
+    // still stands under the name it was found by. On Linux it swaps the two names (renames where
+    // there is no target), so that a temporary name that another file or a link took meanwhile is
+    // swapped back and the target stays as it was; where the file system swaps nothing, it renames
+    // over the target when its name still names it. Runs that replace a file in one folder take
+    // turns at this step (an advisory lock on the folder, waited for a few seconds at most).
+    // Windows renames the file of its handle. On POSIX the folder's entries are synced after.
     // False, with the file still to be removed, when it did not take the target's place.
-    [[nodiscard]] bool replace(const std::filesystem::path& target);
+    [[nodiscard]] bool replace();
 
 private:
     static constexpr std::intptr_t kClosed = -1;
 
-    std::filesystem::path path_;      // its name while it has one of its own
-    std::intptr_t handle_ = kClosed;  // the file descriptor on POSIX, the HANDLE on Windows
-    bool guarded_ = false;            // an interrupt removes it
+    std::filesystem::path folderName_;  // the folder as it was found
+    std::filesystem::path target_;      // the target: its name in the folder on POSIX, its full path on Windows
+    std::filesystem::path path_;        // the temporary file, whole, while it has a name of its own
+    std::string name_;                  // its name in the folder (POSIX)
+    std::intptr_t folder_ = kClosed;    // the folder's descriptor on POSIX, its HANDLE on Windows
+    std::intptr_t handle_ = kClosed;    // the file's descriptor on POSIX, its HANDLE on Windows
+    bool guarded_ = false;              // a signal removes it
 };
 
 }  // namespace platform

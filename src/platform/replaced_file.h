@@ -33,9 +33,9 @@ private:
 
 class ReplacedFile {
 public:
-    // Follows `target` through symbolic links to the file they name, which must be missing or a
-    // regular file that opens for writing, and creates the temporary file in that file's folder.
-    // Reads, creates and changes nothing of the old file.
+    // Follows `target` through symbolic links to the file they name (as TemporaryFile::find_target
+    // does), which must be missing or a regular file that opens for writing, and creates the
+    // temporary file in that file's folder. Reads, creates and changes nothing of the old file.
     explicit ReplacedFile(const std::filesystem::path& target);
     ReplacedFile(const ReplacedFile&) = delete;
     ReplacedFile& operator=(const ReplacedFile&) = delete;
@@ -46,15 +46,14 @@ public:
     // The new contents, as bytes.
     std::ostream& stream() { return stream_; }
 
-    // If every write succeeded: gives the temporary file the old file's owner, group and
-    // permission bits 0777 (those of a new file where there is none), puts it on the disk and
-    // puts it in the target's place. False, with the old file kept, when any of that failed or
-    // the target's name would not name the new file. A temporary file that did not take the
+    // If every write succeeded: gives the temporary file the old file's owner, group, permission
+    // bits 0777, ACL and user attributes (those of a new file where there is none), puts it on the
+    // disk and puts it in the target's place. False, with the old file kept, when any of that
+    // failed or the target's name would not name the new file. A temporary file that did not take the
     // target's place goes with the ReplacedFile.
     [[nodiscard]] bool commit();
 
 private:
-    std::filesystem::path target_;
     TemporaryFile file_;
     FileBuffer buffer_;
     std::ostream stream_;

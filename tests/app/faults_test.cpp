@@ -4,6 +4,7 @@
 // old file or the whole new one, and an interrupted run leaves no temporary file.
 #include "bmp_builder.h"
 #include "link_chains.h"
+#include "other_user.h"
 #include "tool_runner.h"
 #include "transcript.h"
 
@@ -11,15 +12,22 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -213,8 +221,14 @@ TEST(Faults, SourceCutShortGivesItsTableAndTheMessage)
     }
 }
 
+// The signals that end a run by default and that the run takes care of.
+constexpr int kEndingSignals[] = {SIGALRM, SIGHUP,    SIGINT,  SIGIO,   SIGPROF, SIGQUIT,
+                                  SIGTERM, SIGVTALRM, SIGXCPU, SIGUSR1, SIGUSR2};
+
 // The signals that end a run, each then SIGKILL, in turn.
-constexpr int kStops[] = {SIGINT, SIGKILL, SIGTERM, SIGKILL, SIGHUP, SIGKILL, SIGQUIT, SIGKILL};
+constexpr int kStops[] = {SIGINT,  SIGKILL, SIGTERM, SIGKILL, SIGHUP,  SIGKILL, SIGQUIT,   SIGKILL,
+                          SIGALRM, SIGKILL, SIGUSR1, SIGKILL, SIGUSR2, SIGKILL, SIGXCPU,   SIGKILL,
+                          SIGPROF, SIGKILL, SIGIO,   SIGKILL, SIGVTALRM, SIGKILL};
 
 TEST(Faults, RunsStoppedAtRandomMomentsLeaveOneWholeFileAndOnlyAKillLeavesATemporaryOne)
 {
@@ -312,17 +326,11 @@ TEST(Faults, TwoRunsAtOnceLeaveOneWholeTable)
     }
 }
 
-// Polls `condition` until it holds; false when it did not within ten seconds.
-bool eventually(const std::function<bool()>& condition)
+// Whether the process has ended, without reaping it: its runner does that.
+bool has_ended(pid_t process)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    siginfo_t ended{};
+    return waitid(P_PID, static_cast<id_t>(process), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0;
 }
 
 // The name of the first temporary file created in the folder from the moment it lives on,
@@ -337,63 +345,67 @@ public:
     TemporaryFileWatch(const TemporaryFileWatch&) = delete;
     TemporaryFileWatch& operator=(const TemporaryFileWatch&) = delete;
 
-    // Empty when none came within ten seconds.
-    std::string next()
+    // Empty when none came before `run` ended (where it is given), or within the time a run is
+    // given at most: a hung run, never a slow one.
+    std::string next(std::optional<pid_t> run = std::nullopt)
     {
-        alignas(inotify_event) std::array<char, 4096> events{};
-        pollfd ready{watch_, POLLIN, 0};
-        while (poll(&ready, 1, 10000) > 0) {
-            const ssize_t got = read(watch_, events.data(), events.size());
-            for (ssize_t at = 0; at < got;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events.data() + at);
-                const std::string name = event->len > 0 ? event->name : "";
-                if (name.ends_with(".tmp")) {
-                    return name;
-                }
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        const auto deadline = std::chrono::steady_clock::now() + RunOptions{}.limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::string name = next_within(100); !name.empty()) {
+                return name;
+            }
+            if (run && has_ended(*run)) {
+                break;
             }
         }
         return {};
     }
 
 private:
+    // The next temporary file's name among the events that come within `milliseconds`, else
+    // empty. Events are read one at a time, so that none after it is lost.
+    std::string next_within(int milliseconds)
+    {
+        pollfd ready{watch_, POLLIN, 0};
+        while (poll(&ready, 1, milliseconds) > 0) {
+            alignas(inotify_event) std::array<char, sizeof(inotify_event) + NAME_MAX + 1> event{};
+            if (read(watch_, event.data(), event.size()) <= 0) {
+                break;
+            }
+            const auto* header = reinterpret_cast<const inotify_event*>(event.data());
+            if (const std::string name = header->len > 0 ? header->name : ""; name.ends_with(".tmp")) {
+                return name;
+            }
+        }
+        return {};
+    }
+
     int watch_;
 };
 
-// A source that holds the run at its first read: a FIFO in the folder. The run opens it at the
-// prompt, creates its temporary file and then waits for the picture the test sends. Until the
-// run has its temporary file, the FIFO is also held open for writing by a holder of its own:
-// wine opens a FIFO without waiting for a writer, and a read before any writer came would end
-// the file there.
+// A source that holds the run at its first read: a FIFO in the folder, its writing end open
+// before the run starts. The run opens it at the prompt, creates its temporary file and then waits
+// for the picture the test sends. Wine opens a FIFO without waiting for a writer, and a read
+// where no writer is yet gives the end of the file: the writer that is there from the start keeps
+// that read waiting for the picture, as a native run's blocking open would.
 class SourceFifo {
 public:
     SourceFifo(const ToolFolder& folder, const std::string& name) : path_(folder.work() / name), created_(folder)
     {
         EXPECT_EQ(mkfifo(path_.c_str(), 0644), 0);
-        holder_ = open(path_.c_str(), O_RDWR | O_CLOEXEC);
-        EXPECT_GE(holder_, 0);
+        // A writer's open waits for a reader: this one's own, for the moment of the open.
+        const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        writer_ = open(path_.c_str(), O_WRONLY | O_CLOEXEC);
+        EXPECT_GE(writer_, 0);
+        ::close(reader);
     }
-    ~SourceFifo()
-    {
-        close();
-        release_holder();
-    }
+    ~SourceFifo() { close(); }
     SourceFifo(const SourceFifo&) = delete;
     SourceFifo& operator=(const SourceFifo&) = delete;
 
-    // Opens the writing end, then waits for the run's temporary file and lets the holder go, so
-    // that the writing end is the only one. The temporary file's name the moment it is created,
-    // or empty when the run got no further within the time.
-    std::string connect()
-    {
-        const bool connected = eventually([&] {
-            writer_ = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            return writer_ >= 0;
-        }) && fcntl(writer_, F_SETFL, 0) == 0;
-        std::string temporary = connected ? created_.next() : "";
-        release_holder();
-        return temporary;
-    }
+    // The name of the run's temporary file the moment it is created, or empty when the run ended
+    // without one.
+    std::string connect(pid_t run) { return created_.next(run); }
 
     // The whole picture, then the end of the file. A run that has gone takes nothing.
     void send(std::string_view bytes)
@@ -428,17 +440,8 @@ public:
     [[nodiscard]] bool is_open() const { return writer_ >= 0; }
 
 private:
-    void release_holder()
-    {
-        if (holder_ >= 0) {
-            ::close(holder_);
-            holder_ = -1;
-        }
-    }
-
     fs::path path_;
     TemporaryFileWatch created_;
-    int holder_ = -1;
     int writer_ = -1;
 };
 
@@ -476,8 +479,8 @@ TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
         SourceFifo source(folder, "bild.bmp");
 
         std::string temporary;
-        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
-            temporary = source.connect();
+        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+            temporary = source.connect(child);
             ASSERT_NE(temporary, "") << "no temporary file while the run reads";
             c.swap(folder.work() / temporary);
             source.send(encode_bmp(display_picture()));
@@ -503,14 +506,78 @@ TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
     }
 }
 
+// The name the run draws, taken before the run by another's file or by a link: nothing that took
+// it is truncated or written through, and since every draw gives that name, the run ends with the
+// message and the old table.
+TEST(Faults, TemporaryNameTakenBeforeTheRunIsNeverTruncatedOrWrittenThrough)
+{
+    if (!tool_is_windows()) {
+        GTEST_SKIP() << "the static native build takes no preload; the unit tests take its names at the create";
+    }
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> take;  // given the name the run draws
+    };
+    const Case cases[] = {
+        {"by another's file", [](const fs::path& name) { std::ofstream(name, std::ios::binary) << "fremd\n"; }},
+        {"by a link to a victim", [](const fs::path& name) { fs::create_symlink("opfer.h", name); }},
+        {"by a link to a name that is free", [](const fs::path& name) { fs::create_symlink("neu.h", name); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("S65.h", kOldTable);
+        folder.write("opfer.h", "Opfer\n");
+        folder.write("bild.bmp", encode_bmp(display_picture()));
+        const fs::path taken = folder.work() / kFixedTemporaryName;
+        c.take(taken);
+        const auto before = fs::symlink_status(taken).type();
+        const ToolRun run = folder.run("bild.bmp\n", {.randomFixed = true});
+        expect_transcript(run, kBanner + kPrompt + kTarget + kCannotWrite);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+        EXPECT_EQ(folder.read("opfer.h"), "Opfer\n");
+        EXPECT_EQ(fs::symlink_status(taken).type(), before);
+        if (before == fs::file_type::regular) {
+            EXPECT_EQ(file_bytes(taken), "fremd\n");
+        }
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", kFixedTemporaryName, "bild.bmp", "opfer.h"}));
+    }
+}
+
+// While the run writes its temporary file, no other Windows program under the same wine opens it:
+// cmd's copy cannot read it.
+TEST(Faults, TemporaryFileOpensForNoOtherProgramWhileWritten)
+{
+    if (!tool_is_windows()) {
+        GTEST_SKIP() << "POSIX has no sharing modes: the file is its owner's alone (0600), tested apart";
+    }
+    ToolFolder folder;
+    folder.write("S65.h", kOldTable);
+    SourceFifo source(folder, "bild.bmp");
+    ToolRun reader;
+    const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+        const std::string temporary = source.connect(child);
+        ASSERT_NE(temporary, "") << "no temporary file while the run reads";
+        reader = folder.run("", {.command = {"wine", "cmd", "/c", "copy", temporary, "kopie.h"}});
+        source.send(encode_bmp(display_picture()));
+    }});
+    EXPECT_NE(reader.status, 0);
+    EXPECT_FALSE(fs::exists(folder.work() / "kopie.h")) << "another program read the temporary file";
+    expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kDone);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(display_picture())));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp"}));
+}
+
 TEST(Faults, SourceHeldOpenAfterItsLastByteEndsTheRunAtThatByte)
 {
     const Picture picture = test_pattern(37, 11);  // rows of 111 pixel bytes and 1 pad byte
     ToolFolder folder;
     folder.write("S65.h", kOldTable);
     SourceFifo source(folder, "bild.bmp");
-    const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
-        ASSERT_NE(source.connect(), "") << "no temporary file while the run reads";
+    const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+        ASSERT_NE(source.connect(child), "") << "no temporary file while the run reads";
         ASSERT_TRUE(source.write_all(encode_bmp(picture)));
     }});
     // Only now, with the run ended, does the writer let go of the FIFO.
@@ -541,8 +608,8 @@ TEST(Faults, NewTableIsTheOwnersAloneWhileWrittenAndThenTakesTheOldOnesOwnerAndB
         }
         SourceFifo source(folder, "bild.bmp");
         fs::perms whileWritten = none;
-        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t) {
-            const std::string temporary = source.connect();
+        const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
+            const std::string temporary = source.connect(child);
             ASSERT_NE(temporary, "") << "no temporary file while the run reads";
             whileWritten = fs::symlink_status(folder.work() / temporary).permissions();
             source.send(encode_bmp(display_picture()));
@@ -657,14 +724,14 @@ TEST(Faults, InterruptDuringTheRunRemovesTheTemporaryFileAndEndsByTheSignal)
     if (tool_is_windows()) {
         GTEST_SKIP() << "signals to wine stop wine, not the program";
     }
-    for (int k = 0; k < 25; ++k) {
-        for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    for (int k = 0; k < 10; ++k) {
+        for (const int signal : kEndingSignals) {
             SCOPED_TRACE(testing::Message() << strsignal(signal) << ", run " << k);
             ToolFolder folder;
             folder.write("S65.h", kOldTable);
             SourceFifo source(folder, "bild.bmp");
             const ToolRun run = folder.run("bild.bmp\n", {.whileRunning = [&](pid_t child) {
-                ASSERT_NE(source.connect(), "") << "no temporary file while the run reads";
+                ASSERT_NE(source.connect(child), "") << "no temporary file while the run reads";
                 kill(child, signal);
                 source.close();
             }});
@@ -672,6 +739,204 @@ TEST(Faults, InterruptDuringTheRunRemovesTheTemporaryFileAndEndsByTheSignal)
             EXPECT_EQ(run.status, 128 + signal);
             EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
             EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp"}));
+        }
+    }
+}
+
+// The two programs as they write into a folder: bmp2s65 its S65.h, s65vorschau its picture, with
+// what each says when it cannot.
+struct Writer {
+    const char* what;
+    std::string target;
+    std::vector<std::string> command;
+    std::vector<std::string> arguments;
+    std::string input;
+    std::string refusal;  // the whole console of a run that cannot write its file
+
+    // A run of the program, after `before` (such as a tracer) where it is given.
+    [[nodiscard]] ToolRun run(const ToolFolder& folder, std::vector<std::string> before = {}) const
+    {
+        before.insert(before.end(), command.begin(), command.end());
+        return folder.run(input, {.command = before, .arguments = arguments});
+    }
+};
+
+const std::vector<Writer>& writers()
+{
+    static const std::vector<Writer> tools = {
+        {"bmp2s65", "S65.h", tool_command(), {}, "bild.bmp\n",
+         kBanner + kPrompt + kTarget + reports(176, 132, 0) + kCannotWrite},
+        {"s65vorschau", "S65.vorschau.bmp", preview_command(), {"neu.h", "S65.vorschau.bmp"}, "",
+         "!! Bild S65.vorschau.bmp kann nicht geschrieben werden !!\n"},
+    };
+    return tools;
+}
+
+void lay_sources(const ToolFolder& folder)
+{
+    folder.write("bild.bmp", encode_bmp(display_picture()));
+    folder.write("neu.h", expected_table(display_picture()));
+}
+
+// Another user plants the file's name as a link in a folder like /tmp: to a file of the user who
+// runs the program, or to a name outside the folder. Neither is followed.
+TEST(Faults, LinkPlantedByAnotherUserInASharedFolderIsNotFollowed)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "wine shows the .exe no links";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root lays a link that belongs to another user";
+    }
+    for (const Writer& tool : writers()) {
+        for (const char* to : {"opfer.h", "../aussen.h"}) {
+            SCOPED_TRACE(testing::Message() << tool.what << ", a link to " << to);
+            ToolFolder folder;
+            lay_sources(folder);
+            folder.write("opfer.h", "Opfer\n");
+            fs::permissions(folder.work(), fs::perms::all | fs::perms::sticky_bit);
+            const fs::path link = folder.work() / tool.target;
+            fs::create_symlink(to, link);
+            ASSERT_EQ(lchown(link.c_str(), kStranger, kStrangersGroup), 0);
+            const ToolRun run = tool.run(folder);
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.status, 1);
+            if (tool.target == "S65.h") {
+                expect_transcript(run, kBanner + kPrompt + kTarget + kCannotWrite);
+            } else {
+                EXPECT_EQ(run.console, tool.refusal);
+            }
+            EXPECT_EQ(fs::read_symlink(link), to);
+            EXPECT_EQ(folder.read("opfer.h"), "Opfer\n");
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder.work() / "../aussen.h")));
+            EXPECT_EQ(strays(folder, {"bild.bmp", "neu.h", "opfer.h", tool.target}), std::vector<std::string>{});
+        }
+    }
+}
+
+// A process of another user holds the folder's lock, shared or exclusive, as anyone who may read
+// the folder can: the run waits a few seconds for its turn, then ends with its message and the
+// old file kept, rather than wait for ever or go on without its turn.
+TEST(Faults, FolderLockHeldByAnotherUserEndsTheRunWithTheOldFile)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "the Windows build takes no turn: it renames its file through its handle";
+    }
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root starts a process as another user";
+    }
+    const std::string oldPicture = encode_bmp(test_pattern(5, 4), {.padByte = 0});
+    for (const Writer& tool : writers()) {
+        for (const int how : {LOCK_EX, LOCK_SH}) {
+            SCOPED_TRACE(testing::Message() << tool.what << (how == LOCK_EX ? ", held exclusively" : ", held shared"));
+            ToolFolder folder;
+            lay_sources(folder);
+            folder.write("S65.h", kOldTable);
+            folder.write("S65.vorschau.bmp", oldPicture);
+            const FolderLockHolder holder(folder.work().c_str(), how);
+            ASSERT_TRUE(holder.holding());
+            const ToolRun run = tool.run(folder);
+            ASSERT_TRUE(run.finished);
+            EXPECT_EQ(run.status, 1);
+            if (tool.target == "S65.h") {
+                expect_transcript(run, tool.refusal);
+            } else {
+                EXPECT_EQ(run.console, tool.refusal);
+            }
+            EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
+            EXPECT_EQ(folder.read("S65.vorschau.bmp"), oldPicture);
+            EXPECT_EQ(strays(folder, {"bild.bmp", "neu.h", "S65.h", "S65.vorschau.bmp"}), std::vector<std::string>{});
+        }
+    }
+}
+
+// A caller that ignores a signal (nohup, a shell's background job) keeps it ignored: sent while
+// the table is written, it ends nothing.
+TEST(Faults, SignalTheCallerIgnoresStaysIgnoredWhileTheTableIsWritten)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "signals to wine stop wine, not the program";
+    }
+    for (const int signal : kEndingSignals) {
+        SCOPED_TRACE(strsignal(signal));
+        ToolFolder folder;
+        folder.write("S65.h", kOldTable);
+        SourceFifo source(folder, "bild.bmp");
+        const ToolRun run = folder.run("bild.bmp\n", {.ignoredSignals = {signal}, .whileRunning = [&](pid_t child) {
+            ASSERT_NE(source.connect(child), "") << "no temporary file while the run reads";
+            kill(child, signal);
+            source.send(encode_bmp(display_picture()));
+        }});
+        expect_transcript(run, kBanner + kPrompt + kTarget + reports(176, 132, 0) + kDone);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(same_bytes(folder.read("S65.h"), expected_table(display_picture())));
+        EXPECT_EQ(folder.names(), (std::vector<std::string>{"S65.h", "bild.bmp"}));
+    }
+}
+
+// The system calls themselves, as strace sees them, not the steps the code announces: the
+// exclusive create for the owner alone in the folder opened at the start, the file's data synced
+// before the rename, the folder's turn taken before it and held until the folder is synced after it.
+TEST(Faults, RealSystemCallsMakeTheReplacementDurable)
+{
+    if (tool_is_windows()) {
+        GTEST_SKIP() << "strace sees wine's calls, not the program's";
+    }
+    const fs::path strace = "/usr/bin/strace";
+    if (!fs::exists(strace)) {
+        GTEST_SKIP() << "needs strace (Debian package strace)";
+    }
+    for (const Writer& tool : writers()) {
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << tool.what << (existed ? ", over an old file" : ", where there was none"));
+            ToolFolder folder;
+            lay_sources(folder);
+            if (existed) {
+                folder.write(tool.target, "alt");
+            }
+            const fs::path log = folder.work().parent_path() / "strace.log";
+            // The leak check of a sanitized build does not work under ptrace.
+            const char* sanitizer = std::getenv("ASAN_OPTIONS");
+            const std::string noLeakCheck =
+                "ASAN_OPTIONS=" + std::string(sanitizer != nullptr ? sanitizer : "") + ":detect_leaks=0";
+            const ToolRun run = tool.run(folder, {strace.string(), "-f", "-qq", "-o", log.string(), "-E", noLeakCheck,
+                                                  "-e", "trace=openat,fsync,flock,renameat2,renameat,rename,unlinkat"});
+            ASSERT_EQ(run.status, 0) << run.errors;
+            std::vector<std::string> calls;
+            std::istringstream lines(file_bytes(log));
+            for (std::string line; std::getline(lines, line);) {
+                // Without the process ID, and without the spaces that line up the results.
+                const std::string call = std::regex_replace(line, std::regex(" +"), " ");
+                calls.push_back(call.substr(call.find(' ') + 1));
+            }
+            const auto find = [&](const std::string& pattern, std::size_t from) {
+                const std::regex wanted(pattern);
+                for (std::size_t k = from; k < calls.size(); ++k) {
+                    if (std::regex_search(calls[k], wanted)) {
+                        return k;
+                    }
+                }
+                ADD_FAILURE() << "no " << pattern << " after call " << from;
+                return calls.size();
+            };
+            const std::string name = std::regex_replace(tool.target, std::regex("\\."), "\\.");
+            std::smatch created;
+            const std::size_t create =
+                find("^openat\\([0-9]+, \"" + name + "\\.[0-9a-f]{8}\\.tmp\", O_WRONLY\\|O_CREAT\\|O_EXCL[A-Z_|]*, 0600\\) = [0-9]+$", 0);
+            ASSERT_LT(create, calls.size());
+            ASSERT_TRUE(std::regex_search(calls[create], created, std::regex("^openat\\(([0-9]+), \"([^\"]+)\".* = ([0-9]+)$")));
+            const std::string dir = created[1];
+            const std::string temporary = created[2];
+            const std::string file = created[3];
+            const std::size_t synced = find("^fsync\\(" + file + "\\) = 0$", create);
+            const std::size_t turn = find("^flock\\(" + dir + ", LOCK_EX\\|LOCK_NB\\) = 0$", synced);
+            const std::size_t renamed = find("^renameat2\\(" + dir + ", \"" + temporary + "\", " + dir + ", \"" + name +
+                                                 "\", RENAME_(EXCHANGE|NOREPLACE)\\) = 0$",
+                                             turn);
+            const std::size_t folderSynced = find("^fsync\\(" + dir + "\\) = 0$", renamed);
+            const std::size_t turnEnds = find("^flock\\(" + dir + ", LOCK_UN\\) = 0$", folderSynced);
+            EXPECT_LT(turnEnds, calls.size());
+            EXPECT_EQ(strays(folder, {"bild.bmp", "neu.h", tool.target}), std::vector<std::string>{});
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "platform/file_steps.h"
 
 #include "link_chains.h"
+#include "other_user.h"
 #include "tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -14,13 +15,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <optional>
 
+#include <fcntl.h>
 #include <pthread.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace platform {
@@ -31,11 +36,16 @@ using testing_support::expect_link_chain_kept;
 using testing_support::file_bytes;
 using testing_support::lay_link_chain;
 using testing_support::link_chains;
+using testing_support::as_user;
+using testing_support::kStranger;
+using testing_support::kStrangersGroup;
 using testing_support::LinkChain;
 using testing_support::ToolFolder;
 
 const std::string kOld = "; alte Tabelle\r\n";
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+// The signals that end a run by default, which remove the temporary file first.
+constexpr int kEndingSignals[] = {SIGALRM, SIGHUP,    SIGINT,  SIGIO,   SIGPROF, SIGQUIT,
+                                  SIGTERM, SIGVTALRM, SIGXCPU, SIGUSR1, SIGUSR2};
 
 // The blocks the codecs hand over.
 constexpr std::size_t kBlock = 64 * 1024;
@@ -163,8 +173,8 @@ TEST(ReplacedFile, DataIsOnTheDiskBeforeTheRenameAndTheFolderAfterIt)
         write_new(file.stream());
         ASSERT_TRUE(file.commit());
         const std::vector<FileStep> expected =
-            existed ? std::vector{Create, Write, Permissions, Sync, Exchange, Remove, SyncFolder}
-                    : std::vector{Create, Write, Permissions, Sync, Exchange, RenameNew, SyncFolder};
+            existed ? std::vector{Create, Write, Permissions, Sync, Turn, Exchange, Remove, SyncFolder}
+                    : std::vector{Create, Write, Permissions, Sync, Turn, Exchange, RenameNew, SyncFolder};
         EXPECT_EQ(log.steps(), expected);
     }
 }
@@ -456,7 +466,17 @@ TEST(ReplacedFile, TemporaryNameTakenAtTheMomentOfTheRenameNeverReplacesTheTarge
         fs::rename(name, name.parent_path() / "weg.tmp");
         std::ofstream(name) << "fremd";
     };
+    // A folder of a stranger's, which the swap makes the target: only a swap back puts the old
+    // file in its place again, since a rename never puts a file over a folder.
+    const auto folderOf = [](const fs::path& name) {
+        fs::rename(name, name.parent_path() / "weg.tmp");
+        fs::create_directory(name);
+    };
     const Case cases[] = {
+        {"a folder, swapped with the old file", true, FileStep::Exchange, false, folderOf},
+        // Where nothing swaps, taken before the check that comes before the rename.
+        {"a link, before the rename over the old file", true, FileStep::Exchange, true, link},
+        {"a link, before the rename where there was none", false, FileStep::Exchange, true, link},
         {"a link, swapped with the old file", true, FileStep::Exchange, false, link},
         {"another file, swapped with the old file", true, FileStep::Exchange, false, other},
         {"a link, renamed where there was none", false, FileStep::RenameNew, false, link},
@@ -473,23 +493,23 @@ TEST(ReplacedFile, TemporaryNameTakenAtTheMomentOfTheRenameNeverReplacesTheTarge
         }
         folder.write("opfer.h", "Opfer");
         fs::permissions(folder.work() / "opfer.h", victimMode);
+        bool taken = false;
         const Watching watching([&](FileStep step, const fs::path& name) {
-            if (c.swapsNothing && (step == FileStep::Exchange || step == FileStep::RenameNew)) {
-                return EINVAL;
-            }
-            if (step == c.at) {
+            if (step == c.at && !taken) {
+                taken = true;
                 c.take(name);
             }
-            return 0;
+            return c.swapsNothing && (step == FileStep::Exchange || step == FileStep::RenameNew) ? EINVAL : 0;
         });
         {
             ReplacedFile file(folder.work() / "S65.h");
             write_new(file.stream());
             EXPECT_FALSE(file.commit());
         }
+        ASSERT_TRUE(taken);
         EXPECT_EQ(folder.read("opfer.h"), "Opfer");
         EXPECT_EQ(mode_of(folder.work() / "opfer.h"), victimMode);
-        if (!c.swapsNothing) {
+        if (!c.swapsNothing || c.at != FileStep::Rename) {
             // Swapped back: the target as it was.
             EXPECT_EQ(fs::exists(fs::symlink_status(folder.work() / "S65.h")), c.existed);
             if (c.existed) {
@@ -499,31 +519,36 @@ TEST(ReplacedFile, TemporaryNameTakenAtTheMomentOfTheRenameNeverReplacesTheTarge
             }
             std::vector<std::string> after = folder.names();
             std::erase(after, "weg.tmp");
+            // What a stranger left at the temporary name and cannot be removed as a file stays.
+            std::erase_if(after, [&](const std::string& name) { return fs::is_directory(folder.work() / name); });
             EXPECT_EQ(after, (c.existed ? std::vector<std::string>{"S65.h", "opfer.h"}
                                         : std::vector<std::string>{"opfer.h"}));
         }
     }
 }
 
+// EINVAL from a file system that swaps nothing, ENOSYS from a kernel without renameat2.
 TEST(ReplacedFile, FileSystemThatSwapsNoNamesGetsTheFileRenamedOverTheTarget)
 {
-    for (const bool existed : {true, false}) {
-        SCOPED_TRACE(existed ? "over an old file" : "where there was none");
-        ToolFolder folder;
-        lay_old_table(folder, existed);
-        StepLog log;
-        auto record = log.watcher();
-        const Watching watching([&](FileStep step, const fs::path& name) {
-            record(step, name);
-            return step == FileStep::Exchange || step == FileStep::RenameNew ? EINVAL : 0;
-        });
-        ReplacedFile file(folder.work() / "S65.h");
-        write_new(file.stream());
-        ASSERT_TRUE(file.commit());
-        EXPECT_TRUE(file_bytes(folder.work() / "S65.h") == kNew);
-        EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
-        using enum FileStep;
-        EXPECT_EQ(log.steps(), (std::vector{Create, Write, Permissions, Sync, Exchange, Rename, SyncFolder}));
+    for (const int refusal : {EINVAL, ENOSYS}) {
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << strerror(refusal) << (existed ? ", over an old file" : ", where there was none"));
+            ToolFolder folder;
+            lay_old_table(folder, existed);
+            StepLog log;
+            auto record = log.watcher();
+            const Watching watching([&](FileStep step, const fs::path& name) {
+                record(step, name);
+                return step == FileStep::Exchange || step == FileStep::RenameNew ? refusal : 0;
+            });
+            ReplacedFile file(folder.work() / "S65.h");
+            write_new(file.stream());
+            ASSERT_TRUE(file.commit());
+            EXPECT_TRUE(file_bytes(folder.work() / "S65.h") == kNew);
+            EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
+            using enum FileStep;
+            EXPECT_EQ(log.steps(), (std::vector{Create, Write, Permissions, Sync, Turn, Exchange, Rename, SyncFolder}));
+        }
     }
 }
 
@@ -616,6 +641,14 @@ bool interrupts_held()
                        [&](int signal) { return sigismember(&held, signal) == 1; });
 }
 
+bool file_size_signal_ignored()
+{
+    struct sigaction now {};
+    sigaction(SIGXFSZ, nullptr, &now);
+    return now.sa_handler == SIG_IGN;
+}
+
+// SIGXFSZ is ignored from before the create until the file has gone or taken the target's place.
 TEST(ReplacedFile, InterruptsWaitWhileTheFileIsCreatedAndWhileItTakesTheTargetsPlace)
 {
     using enum FileStep;
@@ -631,6 +664,7 @@ TEST(ReplacedFile, InterruptsWaitWhileTheFileIsCreatedAndWhileItTakesTheTargetsP
         {"on a file system that swaps nothing", true, true, true},
         {"abandoned", true, false, false},
     };
+    const auto previous = std::signal(SIGXFSZ, SIG_DFL);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ToolFolder folder;
@@ -638,6 +672,8 @@ TEST(ReplacedFile, InterruptsWaitWhileTheFileIsCreatedAndWhileItTakesTheTargetsP
         std::vector<std::pair<FileStep, bool>> seen;
         const Watching watching([&](FileStep step, const fs::path&) {
             seen.emplace_back(step, interrupts_held());
+            // Ignored until the file has taken its place, just before the folder is synced.
+            EXPECT_EQ(file_size_signal_ignored(), step != SyncFolder) << "step " << static_cast<int>(step);
             return c.swapsNothing && (step == Exchange || step == RenameNew) ? EINVAL : 0;
         });
         {
@@ -648,6 +684,7 @@ TEST(ReplacedFile, InterruptsWaitWhileTheFileIsCreatedAndWhileItTakesTheTargetsP
             }
         }
         EXPECT_FALSE(interrupts_held()) << "let go after the run";
+        EXPECT_FALSE(file_size_signal_ignored()) << "let go after the run";
         ASSERT_FALSE(seen.empty());
         for (const auto& [step, held] : seen) {
             const bool waits = step == Create || step == Exchange || step == RenameNew || step == Rename ||
@@ -655,6 +692,7 @@ TEST(ReplacedFile, InterruptsWaitWhileTheFileIsCreatedAndWhileItTakesTheTargetsP
             EXPECT_EQ(held, waits) << "step " << static_cast<int>(step);
         }
     }
+    std::signal(SIGXFSZ, previous);
 }
 
 // Replaces `target` with kNew and raises `signal` when `at` is about to be taken, which the
@@ -761,6 +799,512 @@ TEST(ReplacedFile, FailedWriteKeepsTheOldFile)
         }
         EXPECT_EQ(folder.read("S65.h"), kOld);
         EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
+    }
+}
+
+// A folder as /tmp is: sticky and writable by all.
+void make_shared(const fs::path& folder)
+{
+    fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+}
+
+void give_link(const fs::path& link, uid_t owner)
+{
+    ASSERT_EQ(lchown(link.c_str(), owner, owner), 0);
+}
+
+// In a sticky folder that all may write, a link is followed only when it is the user's own or the
+// folder owner's, at every link of the way, whatever the machine's fs.protected_symlinks says.
+TEST(ReplacedFile, LinkOfAnotherUserInASharedFolderIsNotFollowed)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root lays a link that belongs to another user";
+    }
+    struct Case {
+        const char* what;
+        const char* target;    // in the folder
+        const char* reaches;   // the file the links end at, in the folder
+        std::function<void(const fs::path&)> arrange;  // given the folder
+        bool followed;
+    };
+    const Case cases[] = {
+        {"a stranger's link to a file of this user", "S65.h", "opfer.h",
+         [](const fs::path& work) {
+             make_shared(work);
+             fs::create_symlink("opfer.h", work / "S65.h");
+             give_link(work / "S65.h", kStranger);
+         },
+         false},
+        {"a stranger's link to a missing name outside the folder", "S65.h", "../aussen.h",
+         [](const fs::path& work) {
+             make_shared(work);
+             fs::create_symlink("../aussen.h", work / "S65.h");
+             give_link(work / "S65.h", kStranger);
+         },
+         false},
+        {"a stranger's link later in a chain", "S65.h", "opfer.h",
+         [](const fs::path& work) {
+             fs::create_directory(work / "geteilt");
+             make_shared(work / "geteilt");
+             fs::create_symlink("geteilt/weiter.h", work / "S65.h");
+             fs::create_symlink("../opfer.h", work / "geteilt/weiter.h");
+             give_link(work / "geteilt/weiter.h", kStranger);
+         },
+         false},
+        {"a stranger's link to a folder on the way", "unter/S65.h", "ziel/S65.h",
+         [](const fs::path& work) {
+             make_shared(work);
+             fs::create_directory(work / "ziel");
+             std::ofstream(work / "ziel/S65.h") << kOld;
+             fs::create_symlink("ziel", work / "unter");
+             give_link(work / "unter", kStranger);
+         },
+         false},
+        {"this user's own link", "S65.h", "opfer.h",
+         [](const fs::path& work) {
+             make_shared(work);
+             fs::create_symlink("opfer.h", work / "S65.h");
+         },
+         true},
+        {"a link of the folder's owner", "S65.h", "opfer.h",
+         [](const fs::path& work) {
+             make_shared(work);
+             ASSERT_EQ(chown(work.c_str(), kStranger, kStrangersGroup), 0);
+             fs::create_symlink("opfer.h", work / "S65.h");
+             give_link(work / "S65.h", kStranger);
+         },
+         true},
+        {"a stranger's link in a folder that is not sticky", "S65.h", "opfer.h",
+         [](const fs::path& work) {
+             fs::permissions(work, fs::perms::all);
+             fs::create_symlink("opfer.h", work / "S65.h");
+             give_link(work / "S65.h", kStranger);
+         },
+         true},
+        {"a stranger's link in a sticky folder only its owner writes", "S65.h", "opfer.h",
+         [](const fs::path& work) {
+             fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec | fs::perms::sticky_bit);
+             fs::create_symlink("opfer.h", work / "S65.h");
+             give_link(work / "S65.h", kStranger);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        folder.write("opfer.h", kOld);
+        c.arrange(folder.work());
+        const std::vector<std::string> before = folder.names();
+        {
+            ReplacedFile file(folder.work() / c.target);
+            EXPECT_EQ(file.is_open(), c.followed);
+            write_new(file.stream());
+            EXPECT_EQ(file.commit(), c.followed);
+        }
+        EXPECT_EQ(folder.names(), before);
+        if (c.followed) {
+            EXPECT_TRUE(file_bytes(folder.work() / c.reaches) == kNew);
+        } else if (fs::exists(folder.work() / c.reaches)) {
+            EXPECT_TRUE(file_bytes(folder.work() / c.reaches) == kOld) << "the file the links end at";
+        } else {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(folder.work() / c.reaches)));
+        }
+    }
+}
+
+// The folder renamed and made anew at each step: every step still acts in the folder found at the
+// start, nothing lands in the new one, and the run is not done, since its file is not where it
+// was asked for.
+TEST(ReplacedFile, EveryStepActsInTheFolderFoundAtTheStartWhateverBecomesOfItsName)
+{
+    using enum FileStep;
+    for (const FileStep at : {Create, Write, Permissions, Sync, Turn, Exchange, Remove, SyncFolder}) {
+        SCOPED_TRACE(testing::Message() << "moved at step " << static_cast<int>(at));
+        ToolFolder folder;
+        fs::create_directory(folder.work() / "unter");
+        folder.write("unter/S65.h", kOld);
+        bool moved = false;
+        const Watching watching([&](FileStep step, const fs::path&) {
+            if (step == at && !moved) {
+                moved = true;
+                fs::rename(folder.work() / "unter", folder.work() / "alt");
+                fs::create_directory(folder.work() / "unter");
+            }
+            return 0;
+        });
+        {
+            ReplacedFile file(folder.work() / "unter/S65.h");
+            write_new(file.stream());
+            EXPECT_FALSE(file.commit());
+        }
+        ASSERT_TRUE(moved);
+        EXPECT_TRUE(fs::is_empty(folder.work() / "unter"));
+        EXPECT_TRUE(file_bytes(folder.work() / "alt/S65.h") == kNew);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.work() / "alt"), fs::directory_iterator()), 1);
+    }
+}
+
+// With no descriptor left for the folder, the run ends rather than go on by names.
+TEST(ReplacedFile, FolderThatCannotBeOpenedEndsTheRun)
+{
+    {
+        // The undefined-behaviour sanitizer needs a descriptor the first time it checks a type: a
+        // file written while there are some lets its later checks pass without one.
+        ToolFolder warm;
+        ReplacedFile file(warm.work() / "S65.h");
+        write_new(file.stream());
+        ASSERT_TRUE(file.commit());
+    }
+    for (const int spare : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << spare << " descriptors to spare");
+        ToolFolder folder;
+        folder.write("S65.h", kOld);
+        rlimit saved{};
+        getrlimit(RLIMIT_NOFILE, &saved);
+        const rlimit few{64, saved.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+        std::vector<int> taken;
+        for (int fd = 0; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            taken.push_back(fd);
+        }
+        for (int k = 0; k < spare && !taken.empty(); ++k) {
+            close(taken.back());
+            taken.pop_back();
+        }
+        bool committed = false;
+        {
+            ReplacedFile file(folder.work() / "S65.h");
+            write_new(file.stream());
+            committed = file.commit();
+        }
+        for (const int fd : taken) {
+            close(fd);
+        }
+        setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_FALSE(committed);
+        EXPECT_TRUE(folder.read("S65.h") == kOld);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
+    }
+}
+
+// The turn is the folder's exclusive lock, held from before the swap until the folder is synced:
+// no other holder of the folder, shared or exclusive, gets it meanwhile.
+TEST(ReplacedFile, TurnIsHeldAloneFromTheSwapUntilTheFolderIsSynced)
+{
+    using enum FileStep;
+    for (const bool existed : {true, false}) {
+        SCOPED_TRACE(existed ? "over an old file" : "where there was none");
+        ToolFolder folder;
+        lay_old_table(folder, existed);
+        std::vector<FileStep> checked;
+        const Watching watching([&](FileStep step, const fs::path&) {
+            if (step == Exchange || step == RenameNew || step == Remove || step == SyncFolder) {
+                const int other = open(folder.work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                for (const int how : {LOCK_SH, LOCK_EX}) {
+                    EXPECT_NE(flock(other, how | LOCK_NB), 0) << "step " << static_cast<int>(step);
+                    EXPECT_EQ(errno, EWOULDBLOCK);
+                }
+                close(other);
+                checked.push_back(step);
+            }
+            return 0;
+        });
+        ReplacedFile file(folder.work() / "S65.h");
+        write_new(file.stream());
+        ASSERT_TRUE(file.commit());
+        EXPECT_EQ(checked, (existed ? std::vector{Exchange, Remove, SyncFolder} : std::vector{Exchange, RenameNew, SyncFolder}));
+    }
+}
+
+// Another holder of the folder's lock, a run stopped in its turn or anyone who may read the
+// folder, is waited for a few seconds, not for ever; a file system without locks gives no turn.
+// Neither then renames anything.
+TEST(ReplacedFile, TurnHeldByAnotherIsWaitedForAFewSecondsAtMost)
+{
+    struct Case {
+        const char* what;
+        int how;            // the other's lock, 0 for none
+        int freedAfter;     // the other lets go after so many tries, 0 for never
+        int refusal;        // every try fails with it, 0 for none
+        bool committed;
+    };
+    const Case cases[] = {
+        {"held exclusively throughout", LOCK_EX, 0, 0, false},
+        {"held shared throughout", LOCK_SH, 0, 0, false},
+        {"let go after five tries", LOCK_EX, 5, 0, true},
+        {"no locks on the file system", 0, 0, ENOLCK, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool existed : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.what << (existed ? ", over an old file" : ", where there was none"));
+            ToolFolder folder;
+            lay_old_table(folder, existed);
+            const int other = open(folder.work().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_TRUE(c.how == 0 || flock(other, c.how) == 0);
+            int tries = 0;
+            const Watching watching([&](FileStep step, const fs::path&) {
+                if (step != FileStep::Turn) {
+                    return 0;
+                }
+                if (++tries == c.freedAfter) {
+                    flock(other, LOCK_UN);
+                }
+                return c.refusal;
+            });
+            {
+                ReplacedFile file(folder.work() / "S65.h");
+                write_new(file.stream());
+                EXPECT_EQ(file.commit(), c.committed);
+            }
+            close(other);
+            EXPECT_GT(tries, c.refusal == 0 ? 1 : 0);
+            EXPECT_TRUE(folder.read("S65.h") == (c.committed ? kNew : existed ? kOld : ""));
+            EXPECT_EQ(folder.names(), c.committed || existed ? std::vector<std::string>{"S65.h"}
+                                                             : std::vector<std::string>{});
+        }
+    }
+}
+
+// The old file under the temporary name cannot be removed (EIO): it is put back, and the run is
+// not done, rather than done with the old table left under a temporary name.
+TEST(ReplacedFile, OldFileThatCannotBeRemovedAfterTheSwapIsPutBack)
+{
+    ToolFolder folder;
+    folder.write("S65.h", kOld);
+    bool refused = false;
+    const Watching watching([&](FileStep step, const fs::path&) {
+        if (step == FileStep::Remove && !refused) {
+            refused = true;
+            return EIO;
+        }
+        return 0;
+    });
+    {
+        ReplacedFile file(folder.work() / "S65.h");
+        write_new(file.stream());
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_TRUE(folder.read("S65.h") == kOld);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
+}
+
+// S65.h made a folder by someone during the run: the swap puts it at the temporary name, the check
+// sees it there and swaps it back, whole.
+TEST(ReplacedFile, TargetThatBecameAFolderDuringTheRunStaysThatFolder)
+{
+    ToolFolder folder;
+    folder.write("S65.h", kOld);
+    const Watching watching([&](FileStep step, const fs::path&) {
+        if (step == FileStep::Sync) {
+            fs::remove(folder.work() / "S65.h");
+            fs::create_directory(folder.work() / "S65.h");
+            folder.write("S65.h/drin.txt", "drin");
+        }
+        return 0;
+    });
+    {
+        ReplacedFile file(folder.work() / "S65.h");
+        write_new(file.stream());
+        EXPECT_FALSE(file.commit());
+    }
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder.work() / "S65.h")));
+    EXPECT_EQ(folder.read("S65.h/drin.txt"), "drin");
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
+}
+
+// Replaces `target` with kNew while `signal` is ignored, as nohup or a shell's background job
+// leaves it, and raises it during the writing; ends with status 0 when the run was done.
+void replace_ignoring(const fs::path& target, int signal)
+{
+    std::signal(signal, SIG_IGN);
+    const Watching watching([&](FileStep step, const fs::path&) {
+        if (step == FileStep::Write || step == FileStep::Exchange) {
+            std::raise(signal);
+        }
+        return 0;
+    });
+    ReplacedFile file(target);
+    write_new(file.stream());
+    std::exit(file.commit() ? 0 : 1);
+}
+
+TEST(ReplacedFileDeathTest, SignalThatTheCallerIgnoresStaysIgnored)
+{
+    for (const int signal : kEndingSignals) {
+        SCOPED_TRACE(strsignal(signal));
+        ToolFolder folder;
+        folder.write("S65.h", kOld);
+        EXPECT_EXIT(replace_ignoring(folder.work() / "S65.h", signal), testing::ExitedWithCode(0), "");
+        EXPECT_TRUE(folder.read("S65.h") == kNew);
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
+    }
+}
+
+// A user who may not give the file to the old owner still gives it the old group, where it is one
+// of the user's own.
+TEST(ReplacedFile, UserWhoCannotGiveTheOldOwnerGivesTheOldGroup)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root becomes another user";
+    }
+    constexpr uid_t kOldOwner = 4000;
+    constexpr gid_t kUsersOwnGroup = 4323;
+    ToolFolder folder;
+    fs::permissions(folder.work().parent_path(), fs::perms::owner_all | fs::perms::others_exec);
+    ASSERT_EQ(chown(folder.work().c_str(), kStranger, kUsersOwnGroup), 0);
+    folder.write("S65.h", kOld);
+    const fs::path target = folder.work() / "S65.h";
+    ASSERT_EQ(chown(target.c_str(), kOldOwner, kStrangersGroup), 0);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    EXPECT_TRUE(as_user(kStranger, kUsersOwnGroup, {kUsersOwnGroup, kStrangersGroup}, [&] {
+        ReplacedFile file(target);
+        write_new(file.stream());
+        return file.commit();
+    }));
+    struct stat status {};
+    ASSERT_EQ(stat(target.c_str(), &status), 0);
+    EXPECT_TRUE(file_bytes(target) == kNew);
+    EXPECT_EQ(status.st_uid, kStranger);
+    EXPECT_EQ(status.st_gid, kStrangersGroup);
+    EXPECT_EQ(status.st_mode & 07777, 0666U);
+}
+
+// POSIX ACLs in the kernel's form, as system.posix_acl_access and system.posix_acl_default hold
+// them: version 2, then a tag, the permissions and an ID for each entry.
+enum AclTag : std::uint16_t { kOwnerEntry = 0x01, kUserEntry = 0x02, kGroupEntry = 0x04, kMaskEntry = 0x10, kOthersEntry = 0x20 };
+struct AclEntry {
+    AclTag tag;
+    std::uint16_t permissions;
+    std::uint32_t id = 0xFFFFFFFFU;
+};
+
+std::string acl(std::initializer_list<AclEntry> entries)
+{
+    std::string bytes(4, '\0');
+    const std::uint32_t version = 2;
+    std::memcpy(bytes.data(), &version, 4);
+    for (const AclEntry& entry : entries) {
+        char raw[8];
+        std::memcpy(raw, &entry.tag, 2);
+        std::memcpy(raw + 2, &entry.permissions, 2);
+        std::memcpy(raw + 4, &entry.id, 4);
+        bytes.append(raw, 8);
+    }
+    return bytes;
+}
+
+// The attribute's value, or nothing when the file has none.
+std::optional<std::string> attribute_of(const fs::path& path, const char* name)
+{
+    std::string value(4096, '\0');
+    const ssize_t size = lgetxattr(path.c_str(), name, value.data(), value.size());
+    if (size < 0) {
+        return std::nullopt;
+    }
+    value.resize(static_cast<std::size_t>(size));
+    return value;
+}
+
+void set_attribute(const fs::path& path, const char* name, const std::string& value)
+{
+    ASSERT_EQ(lsetxattr(path.c_str(), name, value.data(), value.size(), 0), 0) << name << ": " << strerror(errno);
+}
+
+// Whether the test folders' file system keeps ACLs with named users and user attributes.
+bool has_acls_and_attributes()
+{
+    const ToolFolder folder;
+    folder.write("probe", "");
+    const fs::path probe = folder.work() / "probe";
+    const std::string named = acl({{kOwnerEntry, 6}, {kUserEntry, 4, kStranger}, {kGroupEntry, 0}, {kMaskEntry, 4}, {kOthersEntry, 0}});
+    return lsetxattr(probe.c_str(), "system.posix_acl_access", named.data(), named.size(), 0) == 0 &&
+           lsetxattr(probe.c_str(), "user.probe", "x", 1, 0) == 0;
+}
+
+constexpr const char* kAccessAcl = "system.posix_acl_access";
+
+// The old file's ACL, with a named user the group may not match, and its user attributes come
+// over; an ACL that the folder would give a new file does not, where the old file had none.
+TEST(ReplacedFile, NewFileKeepsTheOldAccessAclAndUserAttributes)
+{
+    if (!has_acls_and_attributes()) {
+        GTEST_SKIP() << "the file system of the test folders keeps no ACLs or user attributes";
+    }
+    const std::string named = acl({{kOwnerEntry, 6}, {kUserEntry, 4, kStranger}, {kGroupEntry, 0}, {kMaskEntry, 4}, {kOthersEntry, 0}});
+    const std::string inheritable =
+        acl({{kOwnerEntry, 7}, {kUserEntry, 6, kStranger}, {kGroupEntry, 5}, {kMaskEntry, 7}, {kOthersEntry, 0}});
+    for (const bool folderDefault : {false, true}) {
+        for (const bool oldAcl : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (oldAcl ? "old file with an ACL" : "old file without one")
+                                            << (folderDefault ? ", folder with a default ACL" : ""));
+            ToolFolder folder;
+            if (folderDefault) {
+                set_attribute(folder.work(), "system.posix_acl_default", inheritable);
+            }
+            folder.write("S65.h", kOld);
+            const fs::path target = folder.work() / "S65.h";
+            fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            if (oldAcl) {
+                set_attribute(target, kAccessAcl, named);
+            } else if (folderDefault) {
+                ASSERT_EQ(lremovexattr(target.c_str(), kAccessAcl), 0);
+                fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+            }
+            set_attribute(target, "user.herkunft", "bild.bmp");
+            ReplacedFile file(target);
+            write_new(file.stream());
+            ASSERT_TRUE(file.commit());
+            EXPECT_TRUE(file_bytes(target) == kNew);
+            EXPECT_EQ(attribute_of(target, kAccessAcl), oldAcl ? std::optional(named) : std::nullopt);
+            EXPECT_EQ(attribute_of(target, "user.herkunft"), std::optional<std::string>("bild.bmp"));
+            EXPECT_EQ(mode_of(target), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        }
+    }
+}
+
+// With no old file, the new one gets what a file created 0666 in that folder gets: from the
+// folder's default ACL, whatever the umask, and for its owner alone while it is written.
+TEST(ReplacedFile, NewFileWithoutAnOldOneTakesWhatTheFoldersDefaultAclGives)
+{
+    if (!has_acls_and_attributes()) {
+        GTEST_SKIP() << "the file system of the test folders keeps no ACLs or user attributes";
+    }
+    const std::string defaults[] = {
+        acl({{kOwnerEntry, 7}, {kUserEntry, 6, kStranger}, {kGroupEntry, 5}, {kMaskEntry, 7}, {kOthersEntry, 0}}),
+        acl({{kOwnerEntry, 7}, {kGroupEntry, 5}, {kOthersEntry, 4}}),
+    };
+    for (const std::string& inheritable : defaults) {
+        for (const mode_t mask : {mode_t{022}, mode_t{077}}) {
+            SCOPED_TRACE(testing::Message() << inheritable.size() / 8 << " entries, umask " << std::oct << mask);
+            ToolFolder folder;
+            set_attribute(folder.work(), "system.posix_acl_default", inheritable);
+            const Umask umask(mask);
+            const int touched = open((folder.work() / "angelegt").c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            ASSERT_GE(touched, 0);
+            close(touched);
+            std::vector<fs::perms> whileWritten;
+            const Watching watching([&](FileStep step, const fs::path& name) {
+                if (step == FileStep::Write) {
+                    whileWritten.push_back(mode_of(name));
+                }
+                return 0;
+            });
+            {
+                ReplacedFile file(folder.work() / "S65.h");
+                write_new(file.stream());
+                ASSERT_TRUE(file.commit());
+            }
+            const fs::path target = folder.work() / "S65.h";
+            EXPECT_EQ(attribute_of(target, kAccessAcl), attribute_of(folder.work() / "angelegt", kAccessAcl));
+            EXPECT_EQ(mode_of(target), mode_of(folder.work() / "angelegt"));
+            ASSERT_FALSE(whileWritten.empty());
+            for (const fs::perms mode : whileWritten) {
+                EXPECT_EQ(mode, fs::perms::owner_read | fs::perms::owner_write);
+            }
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include <fcntl.h>
@@ -125,6 +126,23 @@ ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
     }
     argv.push_back(nullptr);
 
+    // The child's environment, made before the fork: after it only calls safe in a child of
+    // several threads.
+    std::vector<std::string> environment;
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (!(options.randomFixed && std::string_view(*variable).starts_with("LD_PRELOAD="))) {
+            environment.emplace_back(*variable);
+        }
+    }
+    if (options.randomFixed) {
+        environment.emplace_back(std::string("LD_PRELOAD=") + FIXED_RANDOM_LIBRARY);
+    }
+    std::vector<char*> envp;
+    for (std::string& variable : environment) {
+        envp.push_back(variable.data());
+    }
+    envp.push_back(nullptr);
+
     int closedPipe[2] = {-1, -1};
     if (options.consoleClosed && pipe(closedPipe) == 0) {
         close(closedPipe[0]);
@@ -150,13 +168,18 @@ ToolRun ToolFolder::run(const std::string& input, RunOptions options) const
         }
         signal(SIGXFSZ, options.fileSizeSignalIgnored ? SIG_IGN : SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
-        for (const int interrupt : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-            signal(interrupt, SIG_DFL);  // as a terminal gives them, also when the tests run in the background
+        // As a terminal gives them, also when the tests run in the background.
+        for (const int ending : {SIGALRM, SIGHUP, SIGINT, SIGIO, SIGPROF, SIGQUIT, SIGTERM, SIGVTALRM, SIGXCPU,
+                                 SIGUSR1, SIGUSR2}) {
+            signal(ending, SIG_DFL);
+        }
+        for (const int ignored : options.ignoredSignals) {
+            signal(ignored, SIG_IGN);
         }
         const rlimit noCore{0, 0};  // SIGQUIT leaves no core file in the folder
         setrlimit(RLIMIT_CORE, &noCore);
         if (chdir(work_.c_str()) == 0) {
-            execvp(argv[0], argv.data());
+            execvpe(argv[0], argv.data(), envp.data());
         }
         _exit(127);
     }

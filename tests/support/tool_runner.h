@@ -38,6 +38,8 @@ struct RunOptions {
     std::optional<std::uint64_t> fileSizeLimit;  // RLIMIT_FSIZE of the child, in bytes
     bool fileSizeSignalIgnored = false;           // SIGXFSZ ignored: the write fails instead
     bool consoleClosed = false;                   // standard output a pipe nobody reads
+    std::vector<int> ignoredSignals;              // as nohup or a shell's background job leaves them
+    bool randomFixed = false;  // fixed_random_library() preloaded: reaches a dynamically linked program
     std::optional<std::chrono::microseconds> stopAfter;  // then sent stopSignal
     int stopSignal = SIGTERM;
     // Called with the child's process ID once it runs; the run's time limit starts after it.
@@ -50,6 +52,9 @@ std::vector<std::string> native_preview_command();
 
 // True when the command runs the Windows build.
 bool tool_is_windows();
+
+// The temporary name of S65.h that a run with RunOptions::randomFixed draws.
+inline const std::string kFixedTemporaryName = "S65.h.a5a5a5a5.tmp";
 
 class ToolFolder {
 public:

@@ -44,7 +44,8 @@ inline std::string reports(int width, int height, int modus)
 inline void expect_transcript(const ToolRun& run, const std::string& beforeKeyWait)
 {
     ASSERT_TRUE(run.finished) << "the run did not end";
-    ASSERT_TRUE(same_bytes(run.console.substr(0, beforeKeyWait.size()), beforeKeyWait));
+    ASSERT_TRUE(same_bytes(run.console.substr(0, beforeKeyWait.size()), beforeKeyWait))
+        << "status " << run.status << ", standard error: " << run.errors;
     if (!tool_is_windows()) {
         EXPECT_EQ(run.console.substr(beforeKeyWait.size()), "Weiter mit einer beliebigen Taste . . . \n");
         EXPECT_EQ(run.errors, "");
