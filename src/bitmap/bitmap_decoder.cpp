@@ -29,11 +29,6 @@ std::uint16_t le16(std::string_view bytes, std::size_t at)
                                       static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
-constexpr std::uint16_t wide8(unsigned value)
-{
-    return static_cast<std::uint16_t>(value * 257);
-}
-
 // One channel's mask in a 16- or 32-bit pixel, and how its value widens to 16 bits.
 class Field {
 public:
@@ -74,7 +69,7 @@ private:
         for (int filled = bits_; filled < to; filled *= 2) {
             repeated |= repeated >> filled;
         }
-        return to == 8 ? wide8(repeated) : static_cast<std::uint16_t>(repeated);
+        return to == 8 ? decoded::wide8(static_cast<std::uint8_t>(repeated)) : static_cast<std::uint16_t>(repeated);
     }
 
     std::uint32_t mask_ = 0;
@@ -276,8 +271,8 @@ bool Reading::read_palette(std::int64_t start, std::int64_t offset, std::uint32_
     const std::string_view bytes = file_.ahead().substr(static_cast<std::size_t>(start));
     for (std::size_t k = 0; k < static_cast<std::size_t>(entries); ++k) {
         const std::string_view entry = bytes.substr(k * static_cast<std::size_t>(entrySize));
-        palette_[k] = {wide8(static_cast<unsigned char>(entry[2])), wide8(static_cast<unsigned char>(entry[1])),
-                       wide8(static_cast<unsigned char>(entry[0])), decoded::kOpaque};
+        palette_[k] = {decoded::wide8(static_cast<unsigned char>(entry[2])), decoded::wide8(static_cast<unsigned char>(entry[1])),
+                       decoded::wide8(static_cast<unsigned char>(entry[0])), decoded::kOpaque};
     }
     return true;
 }
@@ -362,9 +357,9 @@ void Reading::widen_stored(const std::uint8_t* row)
     }
     if (bits == 24) {
         for (std::size_t k = 0; k < width; ++k, out += 4, row += 3) {
-            out[0] = wide8(row[2]);
-            out[1] = wide8(row[1]);
-            out[2] = wide8(row[0]);
+            out[0] = decoded::wide8(row[2]);
+            out[1] = decoded::wide8(row[1]);
+            out[2] = decoded::wide8(row[0]);
             out[3] = decoded::kOpaque;
         }
         return;
