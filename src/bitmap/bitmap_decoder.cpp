@@ -29,11 +29,6 @@ std::uint16_t le16(std::string_view bytes, std::size_t at)
                                       static_cast<unsigned char>(bytes[at + 1]) << 8);
 }
 
-constexpr std::uint16_t wide8(unsigned value)
-{
-    return static_cast<std::uint16_t>(value * 257);
-}
-
 // One channel's mask in a 16- or 32-bit pixel, and how its value widens to 16 bits.
 class Field {
 public:
@@ -74,7 +69,7 @@ private:
         for (int filled = bits_; filled < to; filled *= 2) {
             repeated |= repeated >> filled;
         }
-        return to == 8 ? wide8(repeated) : static_cast<std::uint16_t>(repeated);
+        return to == 8 ? decoded::wide8(static_cast<std::uint8_t>(repeated)) : static_cast<std::uint16_t>(repeated);
     }
 
     std::uint32_t mask_ = 0;
@@ -85,13 +80,12 @@ private:
 
 enum Compression { kNone = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3, kJpegOrRle24 = 4, kPng = 5, kAlphaBitFields = 6 };
 
-class Reading final : public BitmapDecoder {
+class BmpFileDecoder final : public decoded::Decoder {
 public:
-    explicit Reading(std::streambuf& in) : file_(in) { palette_.fill({0, 0, 0, decoded::kOpaque}); }
+    explicit BmpFileDecoder(std::streambuf& in) : file_(in) { palette_.fill({0, 0, 0, decoded::kOpaque}); }
 
     bool read_header() override;
     [[nodiscard]] decoded::Size size() const override { return size_; }
-    [[nodiscard]] const BitmapKind& kind() const override { return kind_; }
     std::optional<decoded::Row> next_row() override;
     [[nodiscard]] decoded::Outcome outcome() const override { return outcome_; }
     [[nodiscard]] bool every_row_came() const override { return everyRowCame_; }
@@ -118,7 +112,11 @@ private:
     blocks::Source file_;
     Stage stage_ = Stage::Start;
     decoded::Size size_;
-    BitmapKind kind_;
+    // The header's fields that the palette, the masks and the rows depend on.
+    int headerSize_ = 0;
+    int bitsPerPixel_ = 0;
+    int compression_ = kNone;
+    bool topDown_ = false;
     decoded::Outcome outcome_ = decoded::Outcome::Complete;
     bool everyRowCame_ = false;
     std::array<Field, 4> fields_;  // red, green, blue, alpha
@@ -135,7 +133,7 @@ private:
     bool rowWritten_ = false;  // pixels in wide_ since it was last cleared
 };
 
-bool Reading::read_header()
+bool BmpFileDecoder::read_header()
 {
     if (stage_ != Stage::Start) {
         return stage_ == Stage::Rows || outcome_ == decoded::Outcome::Complete;
@@ -162,37 +160,37 @@ bool Reading::read_header()
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::uint32_t used = 0;
-    kind_.headerSize = static_cast<int>(headerSize);
+    headerSize_ = static_cast<int>(headerSize);
     if (headerSize == 12) {
         width = le16(info, 4);
         height = le16(info, 6);
-        kind_.bitsPerPixel = le16(info, 10);
+        bitsPerPixel_ = le16(info, 10);
     } else {
         width = static_cast<std::int32_t>(le32(info, 4));
         height = static_cast<std::int32_t>(le32(info, 8));
-        kind_.bitsPerPixel = le16(info, 14);
+        bitsPerPixel_ = le16(info, 14);
         // A value past those known stands as one past them, so that none reads as a known one.
-        kind_.compression = headerSize >= 20 ? static_cast<int>(std::min<std::uint32_t>(le32(info, 16), 99)) : kNone;
+        compression_ = headerSize >= 20 ? static_cast<int>(std::min<std::uint32_t>(le32(info, 16), 99)) : kNone;
         used = headerSize >= 36 ? le32(info, 32) : 0;
     }
-    kind_.topDown = height < 0;
-    size_ = {width, kind_.topDown ? -height : height};
-    const int bits = kind_.bitsPerPixel;
-    const bool rle = kind_.compression == kRle8 || kind_.compression == kRle4;
-    const bool fields = kind_.compression == kBitFields || kind_.compression == kAlphaBitFields;
+    topDown_ = height < 0;
+    size_ = {width, topDown_ ? -height : height};
+    const int bits = bitsPerPixel_;
+    const bool rle = compression_ == kRle8 || compression_ == kRle4;
+    const bool fields = compression_ == kBitFields || compression_ == kAlphaBitFields;
     if (width <= 0 || height == 0 || height == std::numeric_limits<std::int32_t>::min()) {
         return end(decoded::Outcome::Corrupt);
     }
-    if (kind_.compression > kAlphaBitFields || kind_.compression == kJpegOrRle24 || kind_.compression == kPng ||
-        (os2 && kind_.compression == kBitFields) || (kind_.compression == kNone && bits == 64)) {
+    if (compression_ > kAlphaBitFields || compression_ == kJpegOrRle24 || compression_ == kPng ||
+        (os2 && compression_ == kBitFields) || (compression_ == kNone && bits == 64)) {
         return end(decoded::Outcome::Unsupported);  // and OS/2's Huffman in place of bit fields
     }
-    const bool depthFits = kind_.compression == kNone   ? bits == 1 || bits == 2 || bits == 4 || bits == 8 ||
-                                                             bits == 16 || bits == 24 || bits == 32
-                           : kind_.compression == kRle8 ? bits == 8
-                           : kind_.compression == kRle4 ? bits == 4
-                                                       : bits == 16 || bits == 32;
-    if (!depthFits || (rle && kind_.topDown)) {
+    const bool depthFits = compression_ == kNone   ? bits == 1 || bits == 2 || bits == 4 || bits == 8 ||
+                                                       bits == 16 || bits == 24 || bits == 32
+                           : compression_ == kRle8 ? bits == 8
+                           : compression_ == kRle4 ? bits == 4
+                                                   : bits == 16 || bits == 32;
+    if (!depthFits || (rle && topDown_)) {
         return end(decoded::Outcome::Corrupt);
     }
     if (width > decoded::kMaxWidth || width * size_.height > decoded::kMaxPixels) {
@@ -222,17 +220,17 @@ bool Reading::read_header()
 
 // The masks of a bit-field bitmap: in the header from 52 bytes on (alpha from 56), after a header
 // of 40 bytes otherwise. Without bit fields, 5-5-5 for 16 bits and 8-8-8 for 32, no alpha.
-bool Reading::read_masks(std::string_view info, std::uint32_t headerSize, std::int64_t& masksEnd)
+bool BmpFileDecoder::read_masks(std::string_view info, std::uint32_t headerSize, std::int64_t& masksEnd)
 {
     std::array<std::uint32_t, 4> masks = {0x7C00, 0x03E0, 0x001F, 0};
-    if (kind_.compression == kNone && kind_.bitsPerPixel == 32) {
+    if (compression_ == kNone && bitsPerPixel_ == 32) {
         masks = {0xFF0000, 0xFF00, 0xFF, 0};
     }
-    if (kind_.compression == kBitFields || kind_.compression == kAlphaBitFields) {
+    if (compression_ == kBitFields || compression_ == kAlphaBitFields) {
         // In a header of 52 bytes or more, the alpha mask only from 56 on; after a shorter one,
         // the alpha mask only for alpha bit fields.
         const bool inHeader = headerSize >= 52;
-        const std::size_t count = inHeader ? (headerSize >= 56 ? 4 : 3) : (kind_.compression == kAlphaBitFields ? 4 : 3);
+        const std::size_t count = inHeader ? (headerSize >= 56 ? 4 : 3) : (compression_ == kAlphaBitFields ? 4 : 3);
         std::string_view bytes;
         if (inHeader) {
             bytes = info.substr(40);
@@ -249,41 +247,39 @@ bool Reading::read_masks(std::string_view info, std::uint32_t headerSize, std::i
             masks[k] = le32(bytes, 4 * k);
         }
     }
-    const std::uint64_t reach = std::uint64_t{1} << kind_.bitsPerPixel;
+    const std::uint64_t reach = std::uint64_t{1} << bitsPerPixel_;
     for (std::size_t k = 0; k < 4; ++k) {
         fields_[k] = Field(masks[k]);
         if (!fields_[k].valid() || fields_[k].mask() >= reach) {
             return end(decoded::Outcome::Corrupt);
         }
     }
-    kind_.alpha = fields_[3].present();
     return true;
 }
 
 // The palette from `start`: as many entries as the header says (all the depth reaches when it
 // says 0, which OS/2 1.x cannot say), of 3 bytes after OS/2 1.x's header and of 4 after any other,
 // as far as the pixels' offset leaves room for them.
-bool Reading::read_palette(std::int64_t start, std::int64_t offset, std::uint32_t used)
+bool BmpFileDecoder::read_palette(std::int64_t start, std::int64_t offset, std::uint32_t used)
 {
-    const std::int64_t entrySize = kind_.headerSize == 12 ? 3 : 4;
-    const std::int64_t reach = std::int64_t{1} << kind_.bitsPerPixel;
+    const std::int64_t entrySize = headerSize_ == 12 ? 3 : 4;
+    const std::int64_t reach = std::int64_t{1} << bitsPerPixel_;
     const std::int64_t stated = used == 0 ? reach : std::min<std::int64_t>(used, reach);
     const std::int64_t entries = std::min(stated, (offset - start) / entrySize);
-    kind_.paletteEntries = static_cast<int>(entries);
     if (!file_.hold(static_cast<std::size_t>(start + entries * entrySize))) {
         return end(decoded::Outcome::CutShort);
     }
     const std::string_view bytes = file_.ahead().substr(static_cast<std::size_t>(start));
     for (std::size_t k = 0; k < static_cast<std::size_t>(entries); ++k) {
         const std::string_view entry = bytes.substr(k * static_cast<std::size_t>(entrySize));
-        palette_[k] = {wide8(static_cast<unsigned char>(entry[2])), wide8(static_cast<unsigned char>(entry[1])),
-                       wide8(static_cast<unsigned char>(entry[0])), decoded::kOpaque};
+        palette_[k] = {decoded::wide8(static_cast<unsigned char>(entry[2])), decoded::wide8(static_cast<unsigned char>(entry[1])),
+                       decoded::wide8(static_cast<unsigned char>(entry[0])), decoded::kOpaque};
     }
     return true;
 }
 
 // Past the bytes up to the pixels' offset from the file's start; nothing before it has been taken.
-bool Reading::skip_to(std::int64_t offset)
+bool BmpFileDecoder::skip_to(std::int64_t offset)
 {
     std::int64_t count = offset - file_.position();
     while (count > 0) {
@@ -298,7 +294,7 @@ bool Reading::skip_to(std::int64_t offset)
 }
 
 // The next `count` bytes into `into`; false when the file ends first.
-bool Reading::take(std::size_t count, std::uint8_t* into)
+bool BmpFileDecoder::take(std::size_t count, std::uint8_t* into)
 {
     while (count > 0) {
         if (!file_.hold(1)) {
@@ -312,16 +308,16 @@ bool Reading::take(std::size_t count, std::uint8_t* into)
     return true;
 }
 
-std::optional<decoded::Row> Reading::row_given(std::int64_t fileRow)
+std::optional<decoded::Row> BmpFileDecoder::row_given(std::int64_t fileRow)
 {
-    const std::int64_t y = kind_.topDown ? fileRow : size_.height - 1 - fileRow;
+    const std::int64_t y = topDown_ ? fileRow : size_.height - 1 - fileRow;
     if (fileRow == size_.height - 1) {
         everyRowCame_ = true;
     }
     return decoded::Row{y, 0, 1, 0, {wide_.data(), wide_.size()}};
 }
 
-std::optional<decoded::Row> Reading::next_row()
+std::optional<decoded::Row> BmpFileDecoder::next_row()
 {
     if (stage_ == Stage::Start && !read_header()) {
         return std::nullopt;
@@ -333,10 +329,10 @@ std::optional<decoded::Row> Reading::next_row()
         end(decoded::Outcome::Complete);
         return std::nullopt;
     }
-    return kind_.compression == kRle8 || kind_.compression == kRle4 ? next_rle_row() : next_stored_row();
+    return compression_ == kRle8 || compression_ == kRle4 ? next_rle_row() : next_stored_row();
 }
 
-std::optional<decoded::Row> Reading::next_stored_row()
+std::optional<decoded::Row> BmpFileDecoder::next_stored_row()
 {
     if (!take(raw_.size(), raw_.data())) {
         end(decoded::Outcome::CutShort);
@@ -346,11 +342,11 @@ std::optional<decoded::Row> Reading::next_stored_row()
     return row_given(fileRow_++);
 }
 
-void Reading::widen_stored(const std::uint8_t* row)
+void BmpFileDecoder::widen_stored(const std::uint8_t* row)
 {
     std::uint16_t* out = wide_.data();
     const auto width = static_cast<std::size_t>(size_.width);
-    const int bits = kind_.bitsPerPixel;
+    const int bits = bitsPerPixel_;
     if (bits <= 8) {
         for (std::size_t k = 0; k < width; ++k, out += 4) {
             const std::size_t bit = k * static_cast<std::size_t>(bits);
@@ -362,9 +358,9 @@ void Reading::widen_stored(const std::uint8_t* row)
     }
     if (bits == 24) {
         for (std::size_t k = 0; k < width; ++k, out += 4, row += 3) {
-            out[0] = wide8(row[2]);
-            out[1] = wide8(row[1]);
-            out[2] = wide8(row[0]);
+            out[0] = decoded::wide8(row[2]);
+            out[1] = decoded::wide8(row[1]);
+            out[2] = decoded::wide8(row[0]);
             out[3] = decoded::kOpaque;
         }
         return;
@@ -383,7 +379,7 @@ void Reading::widen_stored(const std::uint8_t* row)
     }
 }
 
-void Reading::put_index(unsigned index)
+void BmpFileDecoder::put_index(unsigned index)
 {
     if (column_ < size_.width) {
         std::copy_n(palette_[index].data(), 4, wide_.data() + 4 * static_cast<std::size_t>(column_));
@@ -394,13 +390,13 @@ void Reading::put_index(unsigned index)
 
 // RLE's codes up to the end of a row: a line end, the end of the bitmap, or a delta to a later
 // row. The rows a delta passes and those after the end of the bitmap come transparent.
-std::optional<decoded::Row> Reading::next_rle_row()
+std::optional<decoded::Row> BmpFileDecoder::next_rle_row()
 {
     if (rowWritten_) {
         std::fill(wide_.begin(), wide_.end(), std::uint16_t{0});
         rowWritten_ = false;
     }
-    const bool four = kind_.compression == kRle4;
+    const bool four = compression_ == kRle4;
     while (!bitmapEnded_ && skippedRows_ == 0) {
         if (!file_.hold(2)) {
             end(decoded::Outcome::CutShort);
@@ -446,9 +442,9 @@ std::optional<decoded::Row> Reading::next_rle_row()
 
 }  // namespace
 
-std::unique_ptr<BitmapDecoder> make_decoder(std::streambuf& in)
+std::unique_ptr<decoded::Decoder> make_decoder(std::streambuf& in)
 {
-    return std::make_unique<Reading>(in);
+    return std::make_unique<BmpFileDecoder>(in);
 }
 
 }  // namespace bitmap

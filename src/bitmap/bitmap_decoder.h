@@ -8,22 +8,10 @@
 
 #include "decoded/decoded.h"
 
-#include <cstdint>
 #include <iosfwd>
 #include <memory>
-#include <optional>
 
 namespace bitmap {
-
-// The header's fields as the decoder took them.
-struct BitmapKind {
-    int headerSize = 0;    // 12 for OS/2 1.x, 16 to 64 for OS/2 2.x, 40, 52, 56, 108 or 124 for Windows
-    int bitsPerPixel = 0;
-    int compression = 0;   // 0 none, 1 RLE8, 2 RLE4, 3 bit fields, 6 bit fields with alpha
-    bool topDown = false;
-    int paletteEntries = 0;
-    bool alpha = false;    // bit fields with an alpha mask
-};
 
 // The outcomes, as this decoder finds them:
 // - CutShort: the file ends before the last row's last byte (before RLE's end of bitmap); the
@@ -39,14 +27,9 @@ struct BitmapKind {
 // pixels that its deltas and line ends skip are transparent black, as browsers leave them. A
 // palette index past the palette's entries is opaque black. Without bit fields, 16 bits are 5-5-5
 // and 32 bits blue, green, red and a fourth byte that is not alpha.
-class BitmapDecoder : public decoded::Decoder {
-public:
-    // The header's fields, once read_header() is true.
-    [[nodiscard]] virtual const BitmapKind& kind() const = 0;
-};
-
+//
 // A decoder of `in` from where it stands, which must outlive it: about 70 KB with the file's
 // block, and a row once read_header() is true.
-std::unique_ptr<BitmapDecoder> make_decoder(std::streambuf& in);
+std::unique_ptr<decoded::Decoder> make_decoder(std::streambuf& in);
 
 }  // namespace bitmap

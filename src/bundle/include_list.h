@@ -19,7 +19,7 @@ struct Entry {
     std::string_view name;  // of the table's file, UTF-8
     std::string_view label;
     TableSize size;
-    std::string_view table;  // its bytes, which bilder.inc does not need
+    std::string_view table{};  // its bytes, which bilder.inc does not need
 };
 
 enum class IncludeProblem {

@@ -20,7 +20,7 @@ inline constexpr std::string_view kHeightSuffix = "_hoehe";
 // An entry's table name and, when one was typed, its label.
 struct LabelRequest {
     std::string_view table;
-    std::optional<std::string_view> typed;
+    std::optional<std::string_view> typed = std::nullopt;
 };
 
 // Each entry's label, in the list's order: the typed one as it stands, else one made from the

@@ -1,6 +1,7 @@
 #include "bundle/zip_writer.h"
 
 #include "bundle/windows_1252.h"
+#include "checksum/crc32.h"
 
 #include <array>
 #include <ostream>
@@ -22,18 +23,6 @@ constexpr std::uint16_t kDate = (0U << 9) | (1U << 5) | 1;  // 1980-01-01, years
 constexpr std::size_t kLocalHeader = 30;
 constexpr std::size_t kCentralHeader = 46;
 constexpr std::size_t kEndRecord = 22;
-
-constexpr auto kCrcTable = [] {
-    std::array<std::uint32_t, 256> table{};
-    for (std::uint32_t byte = 0; byte < table.size(); ++byte) {
-        std::uint32_t crc = byte;
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1U) != 0 ? 0xEDB88320U ^ (crc >> 1U) : crc >> 1U;
-        }
-        table[byte] = crc;
-    }
-    return table;
-}();
 
 // Little-endian fields, as every number of the format is stored.
 template <std::size_t Size>
@@ -81,15 +70,6 @@ void put_text(std::ostream& out, std::string_view text)
 
 }  // namespace
 
-std::uint32_t crc32(std::string_view bytes)
-{
-    std::uint32_t crc = 0xFFFFFFFFU;
-    for (const char byte : bytes) {
-        crc = kCrcTable[(crc ^ static_cast<unsigned char>(byte)) & 0xFFU] ^ (crc >> 8U);
-    }
-    return crc ^ 0xFFFFFFFFU;
-}
-
 ZipFault check_zip(std::span<const ZipEntry> entries)
 {
     std::uint64_t size = kEndRecord;
@@ -133,7 +113,7 @@ ZipFault write_zip(std::ostream& out, std::span<const ZipEntry> entries)
     std::vector<std::uint64_t> offsets;
     std::uint64_t offset = 0;
     for (const ZipEntry& entry : entries) {
-        crcs.push_back(crc32(entry.bytes));
+        crcs.push_back(checksum::crc32(entry.bytes));
         offsets.push_back(offset);
         Record<kLocalHeader> local(0x04034B50U);
         put_common(local, entry, crcs.back());

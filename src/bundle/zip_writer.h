@@ -41,9 +41,6 @@ struct ZipFault {
     std::size_t entry = 0;  // TooManyEntries: the first one too many
 };
 
-// The CRC-32 of the bytes, as ZIP and PNG take it (polynomial 0xEDB88320, reflected).
-std::uint32_t crc32(std::string_view bytes);
-
 // The first fault of the archive of these entries.
 ZipFault check_zip(std::span<const ZipEntry> entries);
 

@@ -18,6 +18,12 @@ namespace decoded {
 // green and blue alike; a picture without alpha has 65535 throughout.
 inline constexpr std::uint16_t kOpaque = 65535;
 
+// An 8-bit sample widened to 16 bits.
+constexpr std::uint16_t wide8(std::uint8_t value)
+{
+    return static_cast<std::uint16_t>(value * 257);
+}
+
 // The widest picture a decoder takes: a row of 16-bit red, green, blue and alpha at this width,
 // with the two rows of the file's own form a PNG's filters need, holds 6 MiB.
 inline constexpr std::int64_t kMaxWidth = std::int64_t{1} << 18;

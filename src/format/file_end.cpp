@@ -1,6 +1,7 @@
 #include "format/file_end.h"
 
 #include "blocks/blocks.h"
+#include "png/png_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +12,6 @@
 
 namespace format {
 namespace {
-
-constexpr std::string_view kPngSignature = "\x89PNG\r\n\x1A\n";
 
 std::uint64_t big_endian(std::string_view bytes)
 {
@@ -161,7 +160,7 @@ bool is_chunk_type(std::string_view type)
 
 Ending png(Walk& file)
 {
-    file.skip(kPngSignature.size());
+    file.skip(png::kSignature.size());
     for (;;) {
         const auto header = file.take(8);
         if (!header) {
@@ -464,7 +463,7 @@ FileEnd find_end(std::streambuf& in)
     if (start.starts_with("\xFF\xD8\xFF")) {
         return {Format::Jpeg, jpeg(file)};
     }
-    if (start.starts_with(kPngSignature)) {
+    if (start.starts_with(png::kSignature)) {
         return {Format::Png, png(file)};
     }
     if (start.starts_with("GIF87a") || start.starts_with("GIF89a")) {

@@ -1,6 +1,7 @@
 #include "png/png_reader.h"
 
 #include "blocks/blocks.h"
+#include "checksum/crc32.h"
 #include "png/inflate.h"
 
 #include <algorithm>
@@ -14,7 +15,6 @@
 namespace png {
 namespace {
 
-constexpr std::string_view kSignature = "\x89PNG\r\n\x1A\n";
 constexpr std::uint32_t kMaxChunkLength = 0x7FFFFFFF;  // also the largest width and height
 
 constexpr std::uint32_t chunk_type(const char (&name)[5])
@@ -58,47 +58,12 @@ std::uint16_t be16(std::string_view bytes, std::size_t at)
     return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]));
 }
 
-// PNG's CRC-32 (zlib's crc32), of the reflected polynomial 0xEDB88320, four bytes at a time: table
-// k gives the CRC of a byte followed by k zero bytes.
-constexpr std::array<std::array<std::uint32_t, 256>, 4> kCrcTables = [] {
-    std::array<std::array<std::uint32_t, 256>, 4> tables{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-        std::uint32_t c = n;
-        for (int k = 0; k < 8; ++k) {
-            c = (c & 1) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-        }
-        tables[0][n] = c;
-    }
-    for (std::size_t k = 1; k < 4; ++k) {
-        for (std::size_t n = 0; n < 256; ++n) {
-            const std::uint32_t c = tables[k - 1][n];
-            tables[k][n] = tables[0][c & 0xFF] ^ (c >> 8);
-        }
-    }
-    return tables;
-}();
-
-std::uint32_t crc_update(std::uint32_t crc, std::string_view bytes)
-{
-    const auto* at = reinterpret_cast<const unsigned char*>(bytes.data());
-    const unsigned char* const end = at + bytes.size();
-    for (; end - at >= 4; at += 4) {
-        crc ^= static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-               static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-        crc = kCrcTables[3][crc & 0xFF] ^ kCrcTables[2][crc >> 8 & 0xFF] ^ kCrcTables[1][crc >> 16 & 0xFF] ^
-              kCrcTables[0][crc >> 24];
-    }
-    for (; at != end; ++at) {
-        crc = kCrcTables[0][(crc ^ *at) & 0xFF] ^ (crc >> 8);
-    }
-    return crc;
-}
-
+// The CRC of a chunk's type, with which the CRC of its data begins.
 std::uint32_t crc_of_type(std::uint32_t type)
 {
     const std::array<char, 4> name = {static_cast<char>(type >> 24), static_cast<char>(type >> 16),
                                       static_cast<char>(type >> 8), static_cast<char>(type)};
-    return crc_update(0xFFFFFFFFU, {name.data(), name.size()});
+    return checksum::crc32({name.data(), name.size()});
 }
 
 // Where each pass of Adam7 starts and how far it steps, in rows and columns; a picture without
@@ -197,11 +162,6 @@ bool unfilter(int type, std::uint8_t* row, const std::uint8_t* up, std::size_t s
     default:
         return false;
     }
-}
-
-constexpr std::uint16_t wide8(std::uint8_t value)
-{
-    return static_cast<std::uint16_t>(value * 257);
 }
 
 std::uint16_t big16(const std::uint8_t* at)
@@ -308,7 +268,7 @@ Reading::Got Reading::hold_chunk(std::uint32_t length, std::string_view& data)
         return Got::Cut;
     }
     data = file_.ahead().substr(0, length);
-    const std::uint32_t crc = crc_update(crc_, data) ^ 0xFFFFFFFFU;
+    const std::uint32_t crc = checksum::crc32(data, crc_);
     const std::uint32_t stated = be32(file_.ahead(), length);
     file_.skip(std::size_t{length} + 4);
     return crc == stated ? Got::Right : Got::Wrong;
@@ -322,7 +282,7 @@ Reading::Got Reading::skip_chunk(std::uint32_t length)
             return Got::Cut;
         }
         const std::string_view run = file_.ahead().substr(0, length);
-        crc_ = crc_update(crc_, run);
+        crc_ = checksum::crc32(run, crc_);
         file_.skip(run.size());
         length -= static_cast<std::uint32_t>(run.size());
     }
@@ -331,7 +291,7 @@ Reading::Got Reading::skip_chunk(std::uint32_t length)
     }
     const std::uint32_t stated = be32(file_.ahead(), 0);
     file_.skip(4);
-    return (crc_ ^ 0xFFFFFFFFU) == stated ? Got::Right : Got::Wrong;
+    return crc_ == stated ? Got::Right : Got::Wrong;
 }
 
 bool Reading::read_header()
@@ -431,7 +391,7 @@ bool Reading::read_palette(std::uint32_t length)
         paletteEntries_ = std::min<std::size_t>(length / 3, std::size_t{1} << header_.bitDepth);
         for (std::size_t k = 0; k < paletteEntries_; ++k) {
             for (std::size_t c = 0; c < 3; ++c) {
-                palette_[k][c] = wide8(static_cast<unsigned char>(data[3 * k + c]));
+                palette_[k][c] = decoded::wide8(static_cast<unsigned char>(data[3 * k + c]));
             }
         }
     }
@@ -455,7 +415,7 @@ bool Reading::read_transparency(std::uint32_t length)
     case ColourType::Palette:
         if (paletteRead_ && data.size() <= paletteEntries_) {
             for (std::size_t k = 0; k < data.size(); ++k) {
-                palette_[k][3] = wide8(static_cast<unsigned char>(data[k]));
+                palette_[k][3] = decoded::wide8(static_cast<unsigned char>(data[k]));
             }
         }
         break;
@@ -582,18 +542,18 @@ void Reading::widen(const std::uint8_t* row)
     case ColourType::GreyAlpha:
         for (std::size_t k = 0; k < count; ++k) {
             const bool wide = depth == 16;
-            const std::uint16_t grey = wide ? big16(row + 4 * k) : wide8(row[2 * k]);
+            const std::uint16_t grey = wide ? big16(row + 4 * k) : decoded::wide8(row[2 * k]);
             out[4 * k] = out[4 * k + 1] = out[4 * k + 2] = grey;
-            out[4 * k + 3] = wide ? big16(row + 4 * k + 2) : wide8(row[2 * k + 1]);
+            out[4 * k + 3] = wide ? big16(row + 4 * k + 2) : decoded::wide8(row[2 * k + 1]);
         }
         return;
     case ColourType::Rgb:
         if (depth == 8) {
             for (std::size_t k = 0; k < count; ++k) {
                 const std::uint8_t* at = row + 3 * k;
-                out[4 * k] = wide8(at[0]);
-                out[4 * k + 1] = wide8(at[1]);
-                out[4 * k + 2] = wide8(at[2]);
+                out[4 * k] = decoded::wide8(at[0]);
+                out[4 * k + 1] = decoded::wide8(at[1]);
+                out[4 * k + 2] = decoded::wide8(at[2]);
                 out[4 * k + 3] = keyed && at[0] == key[0] && at[1] == key[1] && at[2] == key[2] ? 0 : decoded::kOpaque;
             }
             return;
@@ -608,7 +568,7 @@ void Reading::widen(const std::uint8_t* row)
     case ColourType::Rgba:
         if (depth == 8) {
             for (std::size_t k = 0; k < 4 * count; ++k) {
-                out[k] = wide8(row[k]);
+                out[k] = decoded::wide8(row[k]);
             }
             return;
         }
@@ -705,7 +665,7 @@ std::span<const std::uint8_t> Reading::next_run()
         return {};
     }
     const std::string_view run = file_.ahead().substr(0, idatLeft_);
-    crc_ = crc_update(crc_, run);
+    crc_ = checksum::crc32(run, crc_);
     file_.skip(run.size());
     idatLeft_ -= static_cast<std::uint32_t>(run.size());
     return {reinterpret_cast<const std::uint8_t*>(run.data()), run.size()};

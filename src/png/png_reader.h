@@ -14,8 +14,12 @@
 #include <iosfwd>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace png {
+
+// The eight bytes every PNG file begins with.
+inline constexpr std::string_view kSignature = "\x89PNG\r\n\x1A\n";
 
 enum class ColourType : std::uint8_t { Grey = 0, Rgb = 2, Palette = 3, GreyAlpha = 4, Rgba = 6 };
 

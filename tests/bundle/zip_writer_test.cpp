@@ -38,13 +38,6 @@ const std::string kBytes = every_byte();
 const ZipEntry kEntries[] = {
     {"S65.h", kTable}, {"K\xC3\xA4" "fer gr\xC3\xBCn.h", "\r\n"}, {"leer.h", ""}, {"bytes.bin", kBytes}};
 
-TEST(ZipWriter, Crc32WorkedValues)
-{
-    EXPECT_EQ(crc32(""), 0U);
-    EXPECT_EQ(crc32("123456789"), 0xCBF43926U);  // the check value of CRC-32
-    EXPECT_EQ(crc32(std::string(1, '\0')), 0xD202EF8DU);
-}
-
 TEST(ZipWriter, StoresEachFileWithItsNameInUtf8AndAFixedTime)
 {
     if (bundle_testing::kPython.empty()) {

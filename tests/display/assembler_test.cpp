@@ -24,7 +24,7 @@ std::vector<std::uint8_t> display_bytes(const Picture& picture)
 {
     std::vector<std::uint8_t> bytes;
     for (const Bgr& pixel : picture.pixels) {
-        const unsigned word = (pixel.red >> 3U) << 11U | (pixel.green >> 2U) << 5U | pixel.blue >> 3U;
+        const unsigned word = (unsigned{pixel.red} >> 3U) << 11U | (unsigned{pixel.green} >> 2U) << 5U | unsigned{pixel.blue} >> 3U;
         bytes.push_back(static_cast<std::uint8_t>(word >> 8U));
         bytes.push_back(static_cast<std::uint8_t>(word & 0xFFU));
     }

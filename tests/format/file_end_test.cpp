@@ -191,8 +191,8 @@ std::vector<Case> cases()
         {"a box smaller than its header before meta", avif.substr(0, 24) + std::string("\0\0\0\4free", 8) +
                                                           avif.substr(24),
          Format::Avif, Ending::Malformed},
-        {"a box in meta larger than meta", std::string(avif).replace(24 + 8 + 4, 1, "\xFF"), Format::Avif,
-         Ending::Malformed},
+        {"a box in meta larger than meta", avif.substr(0, 24 + 8 + 4) + "\xFF" + avif.substr(24 + 8 + 5),
+         Format::Avif, Ending::Malformed},
         {"an ftyp of other brands", box("ftyp", "isom" + be32(0) + "isomiso2") + box("mdat", ""),
          Format::NotRecognised, Ending::Whole},
         {"a bitmap", "BM" + std::string(60, '\0'), Format::NotRecognised, Ending::Whole},

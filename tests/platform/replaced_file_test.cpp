@@ -558,7 +558,10 @@ TEST(ReplacedFile, RefusedStepKeepsTheOldFile)
         {FileStep::Create, EACCES},   {FileStep::Write, ENOSPC},     {FileStep::Sync, EIO},
         {FileStep::Exchange, EACCES}, {FileStep::RenameNew, EACCES}, {FileStep::Rename, EACCES},
     };
-    for (const auto& [refused, error] : cases) {
+    for (const auto& [refusedStep, refusedError] : cases) {
+        // Named again for the lambda below, which cannot capture a structured binding in clang 14.
+        const FileStep refused = refusedStep;
+        const int error = refusedError;
         for (const bool existed : {true, false}) {
             if (refused == FileStep::RenameNew && existed) {
                 continue;  // only where there is no target

@@ -236,7 +236,7 @@ struct Dynamic {
     std::vector<int> literals;   // 257 to 286 lengths
     std::vector<int> distances;  // 1 to 30
     std::vector<int> codeLengths = {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5};
-    std::vector<std::pair<int, int>> repeats;  // written in place of the lengths: symbol, extra bits
+    std::vector<std::pair<int, int>> repeats{};  // written in place of the lengths: symbol, extra bits
 };
 
 constexpr std::array<int, 19> kOrder = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};

@@ -260,6 +260,11 @@ def faults(cases, rng):
     case("crc_plte.png", SIGNATURE + ihdr(width, height, 8, 3, 0) + chunk(b"PLTE", bytes(30), crc=7) +
          idat + end, "Corrupt")
     case("adler.png", head + chunk(b"IDAT", good[:-1] + bytes([good[-1] ^ 1])) + end, "Corrupt", True)
+    # Bytes after the zlib stream in the last IDAT, which the inflater does not ask for: a few in
+    # the block it read, and many past it. The chunk's CRC covers them all the same.
+    for name, after in (("after_stream", bytes(range(1, 17))), ("long_after_stream", bytes(100000))):
+        case(f"{name}.png", head + chunk(b"IDAT", good + after) + end, "Complete", True)
+        case(f"crc_{name}.png", head + chunk(b"IDAT", good + after, crc=1) + end, "Corrupt", True)
     case("zlib_method.png", head + chunk(b"IDAT", bytes([0x77]) + good[1:]) + end, "Corrupt")
     case("zlib_dictionary.png", head + chunk(b"IDAT", b"\x78\xbb" + good[2:]) + end, "Corrupt")
     case("block_type_3.png", head + chunk(b"IDAT", b"\x78\x01\x07\x00") + end, "Corrupt")
