@@ -56,7 +56,14 @@ std::int64_t working_block(Size picture, Size target)
         std::min(picture.width, picture.height) / (kWorkingFactor * std::max(target.width, target.height)), least,
         kMaxBlock);
     if (const std::int64_t factor = lined_up_factor(picture, target); factor > 0) {
+        // The largest divisor within the two bounds, else the smallest above them (the multiple
+        // itself at most, whose copy is the target's size).
         for (std::int64_t block = most; block >= least; --block) {
+            if (factor % block == 0) {
+                return block;
+            }
+        }
+        for (std::int64_t block = most + 1; block <= std::min(factor, kMaxBlock); ++block) {
             if (factor % block == 0) {
                 return block;
             }

@@ -31,8 +31,9 @@ inline constexpr std::int64_t kWorkingFactor = 3;
 // The block side for a picture of `picture` pixels and a target of `target` (either way round),
 // both at least 1 x 1: the largest that keeps kWorkingFactor and at least the smallest that keeps
 // the copy within kMaxWorkingPixels. A picture whose sides are whole multiples of the target's
-// (also turned) gets a block side that divides the multiples where one of those two allows, so
-// that each target pixel is made of whole blocks.
+// (also turned) gets a block side that divides the multiples, the largest within those bounds or
+// else the smallest above them, so that each pixel of a target it is stretched to is made of
+// whole blocks and its mean is exact.
 std::int64_t working_block(Size picture, Size target);
 
 // Red, green, blue and alpha of each pixel, top row first, each row left to right; alpha 0 is

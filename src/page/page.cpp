@@ -305,7 +305,7 @@ std::optional<std::string> reading_fault(const File& file, const Decoding& decod
 // The first line of a Picture: its name, format and size, and why bmp2s65 does not take a bitmap.
 std::string picture_line(const File& file, Size decoded)
 {
-    std::string line = file.name + ": " + file.format + ", " + size_text(decoded) + " Pixel";
+    std::string line = file.name + ": " + file.format + (file.format.empty() ? "" : ", ") + size_text(decoded) + " Pixel";
     if (file.bitmapSignature) {
         line += "; bmp2s65 nimmt sie nicht (" + refusal_text(file.reading, true) + "), die Seite liest sie selbst";
     } else if (file.reader == Reader::Browser) {
@@ -585,10 +585,10 @@ Copy wanted_copy(const Settings& settings, Size decoded)
     }
     if (settings.fit == Fit::Original) {
         const bool fits = pixels_of(framing::turned(decoded, settings.orientation.turn)) <= stores::kMaxPixels;
-        return fits ? Copy{decoded, 1} : Copy{};
+        return {decoded, fits ? 1 : 0};
     }
     if (target_fault(settings.target)) {
-        return {};
+        return {decoded, 0};
     }
     return {decoded, framing::working_block(decoded, settings.target)};
 }
@@ -628,7 +628,6 @@ bool Decoding::start(const Copy& copy)
     outcome_ = decoded::Outcome::Complete;
     everyRow_ = true;
     if (pixels_of(copy.decoded) == 0 || copy.block == 0) {
-        read_ = true;
         return true;
     }
     working_.reset(new (std::nothrow) framing::WorkingCopy(copy.decoded, copy.block));

@@ -95,7 +95,7 @@ File read_file(std::istream& source, std::string name);
 
 // What the core wants of a Picture's decoding of `decoded` pixels for the settings: its working
 // copy in blocks of `block` pixels, 0 when it can use none ("Originalgröße" of more pixels than the
-// stores hold, a target without pixels or with too many, a picture without pixels). It depends on
+// stores hold, a target without pixels or with too many), 0 x 0 for a picture without pixels. It depends on
 // the decoding and the target alone: a turn, a mirror, the scaling, the fitting (but
 // "Originalgröße", which takes blocks of one pixel), the dithering and the background work on the
 // same copy.
