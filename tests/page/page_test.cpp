@@ -313,7 +313,9 @@ TEST(PagePng, ReadByTheCoreAsTheSamePixelsDecodedElsewhere)
             }
         }
     }
-    // Its own size is its own pixels: the table bmp2s65 writes for them.
+    // Its own size is its own pixels: the table bmp2s65 writes for them, up to the stores' capacity.
+    expect_no_table(make_read("gross.png", png_of(decoded_of(test_pattern(300, 200))), with_fit(Fit::Original)),
+                    "gross.png: PNG, 300 x 200 Pixel\n!! Originalgröße 300 x 200 hat 60000 Pixel: höchstens 38720 !!\n");
     const Picture small = test_pattern(30, 20);
     EXPECT_TRUE(same_bytes(make_read("klein.png", png_of(decoded_of(small)), with_fit(Fit::Original)).table,
                            expected_table(small)));

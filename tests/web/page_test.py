@@ -108,10 +108,11 @@ class PageTestCase(unittest.TestCase):
         for text in said:
             self.assertIn(text, self.page.message())
 
-    def assert_browser_made(self, message):
-        """What the page says of a table the browser's decoding made: no line of alarm."""
+    def assert_picture_made(self, message):
+        """What the page says of a table it made of a picture: its name, format and size first,
+        no line of alarm."""
+        self.assertRegex(message.split('\n')[0], r'^[^:]+: [A-Za-z]+, \d+ x \d+ Pixel', message)
         self.assertFalse([line for line in message.split('\n') if line.startswith('!!')], message)
-        self.assertIn('der Browser hat sie gelesen', message)
         self.assertFalse(self.page.is_error(), message)
 
 
@@ -125,7 +126,7 @@ REASONS = {
 
 class PageConverts(PageTestCase):
     """A bitmap that bmp2s65 converts gives its very table and reports; one it refuses is read by
-    the browser and cut to the display, and the page says why."""
+    the core and cut to the display, and the page says why."""
 
     def assert_as_bmp2s65(self, name, data):
         said, table = bmp2s65(name, data)
@@ -139,11 +140,11 @@ class PageConverts(PageTestCase):
             return 'converted'
         refusal = said.split('\n')[-1] if data.startswith(b'BM') else None
         if offered is None:
-            self.assert_no_table('!! Der Browser kann dieses Bild nicht lesen !!', refusal or '')
+            self.assert_no_table('!! ' + name + ': ')
             return 'unreadable'
-        self.assert_browser_made(message)
-        self.assertIn('bmp2s65 nimmt diese Datei nicht (%s)' % (REASONS[refusal] if refusal else 'keine BMP-Datei'),
-                      message)
+        self.assert_picture_made(message)
+        if refusal:
+            self.assertIn('bmp2s65 nimmt sie nicht (%s), die Seite liest sie selbst' % REASONS[refusal], message)
         self.assertIn('Automatisch: Zuschneiden auf 176 x 132', message)
         self.assert_fitted(offered)
         return 'fitted'
@@ -189,7 +190,7 @@ class PageConverts(PageTestCase):
         cases = [
             ('gross.bmp', bmp((width, height, pixels)), 'mehr als 38720 Pixel', halved),
             ('alpha.bmp', bmp(display, bits=32), 'keine unkomprimierte 24-Bit-Bitmap', [pack(p) for p in display[2]]),
-            ('bild.png', png(display), 'keine BMP-Datei', [pack(p) for p in display[2]]),
+            ('bild.png', png(display), 'bild.png: PNG, 176 x 132 Pixel', [pack(p) for p in display[2]]),
         ]
         for name, data, reason, words in cases:
             with self.subTest(name):
@@ -228,7 +229,7 @@ class PageConverts(PageTestCase):
         table = self.offered()
         self.assertEqual(table, packed_table(turned(picture, 90)))
         message = self.page.message()
-        for said in ('klein.bmp: 24-Bit-Bitmap, ihre Pixel wie von bmp2s65 gelesen', 'X-Pixel: 30 Y-Pixel: 20',
+        for said in ('klein.bmp: 24-Bit-Bitmap, 30 x 20 Pixel, wie von bmp2s65 gelesen',
                      'Zielgröße und Skalierung gelten hier nicht', 'Gedreht um 90° im Uhrzeigersinn'):
             self.assertIn(said, message)
         # Target size and scaling do not apply to it in `auto`.
@@ -290,7 +291,7 @@ class PageFits(PageTestCase):
                         shows = near(found, background if expected == 'background' else expected, tolerance)
                     self.assertTrue(shows, '%s at %d, %d: %s, not %s' % (fitting, x, y, found, expected))
                 self.assertIn(fitting.capitalize() + ' auf 176 x 132, flächig', self.page.message())
-                self.assert_browser_made(self.page.message())
+                self.assert_picture_made(self.page.message())
 
     def testTransparentPng(self):
         # The inside is transparent: it shows the background in every fitting.
@@ -378,8 +379,8 @@ class PageFits(PageTestCase):
         self.assertIn('Einpassen auf 176 x 132, pixelweise', self.page.message())
         self.page.set('skalierung', 'flaechig')
         self.assertGreater(len(set(self.assert_fitted(self.offered()))), 5, 'area scaling blends no colours')
-        # A large picture comes through a working copy that the browser samples to the nearest
-        # pixel as well: still only the picture's colours.
+        # A large picture comes through the core's working copy in blocks, whose centre pixels
+        # the nearest scaling takes: still only the picture's colours.
         width, height = 1500, 1100
         many = [RED, GREEN, BLUE, YELLOW, WHITE, (0, 128, 255)]
         big = (width, height, [many[(x // 7 + y // 5) % 6] for y in range(height) for x in range(width)])
@@ -388,7 +389,6 @@ class PageFits(PageTestCase):
         for fitting in ('zuschneiden', 'einpassen', 'verzerren'):
             with self.subTest(fitting):
                 self.page.set('anpassen', fitting)
-                self.assertIn('auf 540 x 396 verkleinert', self.page.message())
                 words = set(self.assert_fitted(self.offered()))
                 self.assertLessEqual(words, {pack(c) for c in many + [BLACK]})
 
@@ -433,7 +433,7 @@ class PageFits(PageTestCase):
     def testFileThatNeitherReads(self):
         self.choose('notiz.txt', b'Kein Bild, nur Text.\n' * 10)
         self.assert_no_table()
-        self.assertEqual(self.page.message(), '!! Der Browser kann dieses Bild nicht lesen !!')
+        self.assertEqual(self.page.message(), '!! notiz.txt: weder ein Bild, das der Browser lesen kann, noch eine Tabelle !!')
 
 
 class PageDithers(PageTestCase):
@@ -581,13 +581,16 @@ class PageControls(PageTestCase):
                 self.page.set('name', name)
                 self.assertIsNone(self.page.download('tabelle'))
                 self.assertIsNone(self.page.download('vorschaubild'))
-                self.assertTrue(self.page.is_error())
-                self.assertIn('Nichts zum Herunterladen, bis der Name passt.', self.page.message())
-                self.assertIn('bild.bmp: wie bmp2s65', self.page.message())
+                # Said beside the name; the conversion's lines stay as they are, not red.
+                fault = self.page.js("return document.getElementById('namensfehler').textContent")
+                self.assertTrue(fault.endswith('Nichts zum Herunterladen, bis der Name passt.'), fault)
+                self.assertFalse(self.page.is_error())
+                self.assertTrue(self.page.message().startswith('bild.bmp: wie bmp2s65\n'), self.page.message())
                 self.assertFalse(self.page.js("return document.getElementById('kopieren').disabled"))
         self.page.set('name', 'gut.h')
         self.assertEqual(self.page.download('tabelle'), table)
         self.assertFalse(self.page.is_error())
+        self.assertEqual(self.page.js("return document.getElementById('namensfehler').textContent"), '')
         # Where the browser made the table, a bad name raises no alarm either.
         self.choose('bild.png', png(test_pattern(*DISPLAY)))
         self.page.set('name', 'a:b')
@@ -639,7 +642,7 @@ class PageControls(PageTestCase):
         self.page.control('v')
         self.page.wait_idle()
         self.assertEqual(self.offered(), packed_table(picture))
-        self.assert_browser_made(self.page.message())
+        self.assert_picture_made(self.page.message())
 
     def testPastedTextStaysInTheName(self):
         data = bmp(test_pattern(*DISPLAY))
@@ -698,7 +701,7 @@ class PageControls(PageTestCase):
         self.assertTrue(self.page.message().startswith('klein.bmp: wie bmp2s65'))
         self.page.send_file(big)
         self.page.set('dithering', 'geordnet')
-        self.assertIn('gross.png: bmp2s65 nimmt diese Datei nicht', self.page.message())
+        self.assertTrue(self.page.message().startswith('gross.png: PNG, 6000 x 6000 Pixel'), self.page.message())
         self.assertIn('Dithering: geordnet', self.page.message())
         self.assert_fitted(self.offered())
 
@@ -740,7 +743,7 @@ class PageMemory(PageTestCase):
                 memory = int(self.page.attribute('meldung', 'data-kernspeicher'))
                 print('Speicher des Rechenkerns nach %s: %d MiB' % (path.name, memory >> 20))
                 self.assertLessEqual(memory, HEAP_BOUND)
-                self.assertIn('verkleinert', self.page.message())
+                self.assertNotIn('verkleinert', self.page.message(), 'the working copy is the core\'s own affair')
         # The quarters of the square, cut to the display, in its corners.
         self.assertEqual([words[k] for k in (0, 175, 131 * 176, 131 * 176 + 175)],
                          [pack(RED), pack(GREEN), pack(BLUE), pack(WHITE)])
