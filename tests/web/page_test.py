@@ -18,10 +18,10 @@ import subprocess
 import tempfile
 import unittest
 
-from browsers import BROWSERS, FIREFOX, PAGE, Firefox, wait_for
+from browsers import BROWSERS, FIREFOX, PAGE, Chromium, Firefox, wait_for
 from pictures import (BLACK, BLUE, GREEN, RED, SIZE_LINE, WHITE, YELLOW, bitmap_pixels, bmp, bordered, near, pack,
-                      packed_table, png, quartered_png, shown, table_of, test_pattern, turned, widen, with_orientation,
-                      words_of)
+                      packed_table, png, png16, quartered_png, shown, table_of, test_pattern, turned, widen,
+                      with_orientation, words_of)
 
 BROWSER = BROWSERS[os.environ.get('BMP2S65_WEB_BROWSER', 'Chromium')]
 TOOL = os.environ['BMP2S65_BINARY']
@@ -436,6 +436,151 @@ class PageFits(PageTestCase):
         self.assertEqual(self.page.message(), '!! notiz.txt: weder ein Bild, das der Browser lesen kann, noch eine Tabelle !!')
 
 
+class PagePictures(PageTestCase):
+    """PNG and the bitmaps bmp2s65 refuses read by the core, the same table in every browser; files
+    cut short; SVG drawn; and what the page says of them."""
+
+    def halved(self, picture):
+        """Exact area means of 2 x 2 blocks: the table of a picture twice the display each way."""
+        width, height, pixels = picture
+        words = []
+        for y in range(0, height, 2):
+            for x in range(0, width, 2):
+                block = [pixels[(y + dy) * width + x + dx] for dy in (0, 1) for dx in (0, 1)]
+                words.append(pack([(sum(p[k] for p in block) + 2) // 4 for k in range(3)]))
+        return words
+
+    def testPngOfEveryKindGivesTheExactMean(self):
+        # Twice the display each way, written by ImageMagick as PNG of several kinds: each table
+        # is the exact mean of 2 x 2 pixels; pixel art whose blocks line up keeps its colours.
+        width, height = 2 * DISPLAY[0], 2 * DISPLAY[1]
+        art = (width, height, [[RED, GREEN, BLUE, YELLOW, WHITE][(x // 2 + y // 2 * 3) % 5]
+                               for y in range(height) for x in range(width)])
+        pattern = test_pattern(width, height)
+        for name, picture, options in (('art.png', art, ['PNG24:']), ('art8.png', art, ['PNG8:']),
+                                       ('zeilen.png', pattern, ['-interlace', 'PNG', 'PNG24:']),
+                                       ('alpha.png', pattern, ['-alpha', 'on', 'PNG32:']),
+                                       ('tief.png', pattern, ['-depth', '16', 'PNG48:'])):
+            with self.subTest(name):
+                source = self.folder / ('quelle-' + name)
+                source.write_bytes(png(picture))
+                convert(source, *options[:-1], options[-1] + str(self.folder / name))
+                self.page.choose(self.folder / name)
+                self.assertTrue(self.page.message().startswith(name + ': PNG, 352 x 264 Pixel\n'), self.page.message())
+                self.assert_fitted(self.offered(), self.halved(picture))
+        # 16 bits a sample narrow as (w + 128) // 257, where a browser truncates or rounds as it likes.
+        samples = lambda x, y, k: (x * 187 + y * 91 + k * 5000) % 65536
+        self.choose('sechzehn.png', png16(*DISPLAY, samples))
+        self.page.set('anpassen', 'original')
+        narrowed = (DISPLAY[0], DISPLAY[1], [tuple((samples(x, y, k) + 128) // 257 for k in range(3))
+                                             for y in range(DISPLAY[1]) for x in range(DISPLAY[0])])
+        self.assertEqual(self.offered(), packed_table(narrowed))
+
+    def testSameTablesInBothBrowsers(self):
+        if BROWSER is not Chromium:
+            self.skipTest('the Chromium run opens Firefox beside it and compares the two')
+        if not FIREFOX:
+            self.skipTest('firefox-esr is not installed')
+        files = (
+            ('foto.png', ['-seed', '5', '-size', '1000x700', 'plasma:', '-blur', '0x1'], ''),
+            ('zeilen.png', ['-seed', '7', '-size', '640x480', 'plasma:', '-interlace', 'PNG'], ''),
+            ('tief.png', ['-seed', '9', '-size', '300x500', 'plasma:', '-depth', '16'], ''),
+            ('palette.bmp', ['-seed', '2', '-size', '400x300', 'plasma:', '-colors', '200', '-type', 'palette'], 'BMP3:'),
+            ('rle.bmp', ['-size', '320x200', 'pattern:checkerboard', '-colors', '16', '-compress', 'RLE'], 'BMP3:'),
+        )
+        for name, arguments, kind in files:
+            convert(*arguments, kind + str(self.folder / name))
+        other = Firefox(self.folder)
+        self.addCleanup(other.close)
+        for name, _, _ in files:
+            for settings in ((), (('skalierung', 'pixel'), ('drehen', '90')), (('anpassen', 'einpassen'),
+                                                                              ('dithering', 'fehlerverteilung'))):
+                with self.subTest(name, settings=settings):
+                    tables = []
+                    for page in (self.page, other):
+                        page.choose(self.folder / name)
+                        for element, value in settings:
+                            page.set(element, value)
+                        tables.append(page.download('tabelle'))
+                        self.assertFalse(page.is_error(), page.message())
+                        for element, _ in settings:
+                            page.set(element, {'skalierung': 'flaechig', 'drehen': '0', 'anpassen': 'auto',
+                                               'dithering': 'aus'}[element])
+                    self.assertIsNotNone(tables[0])
+                    self.assertEqual(tables[0], tables[1], 'the browsers gave different tables')
+
+    def testFilesCutShort(self):
+        photo = self.folder / 'foto.jpg'
+        convert('-seed', '4', '-size', '320x240', 'plasma:', '-quality', '90', photo)
+        gif = self.folder / 'bild.gif'
+        convert('-seed', '4', '-size', '320x240', 'plasma:', gif)
+        webp = self.folder / 'bild.webp'
+        convert('-seed', '4', '-size', '320x240', 'plasma:', webp)
+        for name, data, format in (('foto.jpg', photo.read_bytes(), 'JPEG'), ('bild.gif', gif.read_bytes(), 'GIF'),
+                                   ('bild.webp', webp.read_bytes(), 'WebP')):
+            with self.subTest(name):
+                self.choose('kurz-' + name, data[:len(data) * 2 // 5])
+                self.assert_no_table()
+                self.assertEqual(self.page.message(), '!! kurz-%s: Datei zu kurz: das %s endet vor seinem Ende, es '
+                                                      'fehlt ein Teil der Datei !!' % (name, format))
+        # A PNG without IEND has all its pixels: its table, and a word on the missing end.
+        data = png(test_pattern(*DISPLAY))
+        self.choose('ohne-ende.png', data[:-12])
+        self.assertEqual(self.offered(), packed_table(test_pattern(*DISPLAY)))
+        self.assertIn('Datei zu kurz: nach dem letzten Pixel fehlt das Ende des PNG, die Pixel sind alle da',
+                      self.page.message())
+        self.assertFalse(self.page.is_error())
+        self.choose('halb.png', data[:len(data) // 2])
+        self.assert_no_table('!! halb.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind !!')
+
+    def testSvgDrawnAtTheSizeTheFittingNeeds(self):
+        # Only a viewBox, 4 : 3: red left half, blue right half, a green bar along the top.
+        svg = (b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 30"><rect width="20" height="30" fill="red"/>'
+               b'<rect x="20" width="20" height="30" fill="blue"/><rect width="40" height="3" fill="lime"/></svg>')
+        self.choose('bild.svg', svg)
+        self.assertTrue(self.page.message().startswith('bild.svg: SVG, vom Browser gezeichnet\n'), self.page.message())
+        words = self.assert_fitted(self.offered())
+        self.assertEqual([words[k] for k in (0, 60 * 176 + 10, 60 * 176 + 170, 131 * 176 + 87, 131 * 176 + 88)],
+                         [pack(GREEN), pack(RED), pack(BLUE), pack(RED), pack(BLUE)])
+        # Its own size under Originalgröße: 40 x 30, the viewBox's.
+        self.page.set('anpassen', 'original')
+        self.assertEqual(words_of(self.offered())[:2], (40, 30))
+        self.choose('leer.svg', b'<svg xmlns="http://www.w3.org/2000/svg"></svg>')
+        self.assert_no_table('!! leer.svg: ein SVG ohne Größe: weder width und height noch viewBox !!')
+
+    def testWhatThePageSaysOfAFile(self):
+        for name, data, said in (('leer.png', b'', '!! leer.png: die Datei ist leer !!'),
+                                 ('notiz.txt', b'nur Text\n', '!! notiz.txt: weder ein Bild, das der Browser lesen '
+                                                              'kann, noch eine Tabelle !!')):
+            with self.subTest(name):
+                self.choose(name, data)
+                self.assert_no_table()
+                self.assertEqual(self.page.message(), said)
+        # The chosen file's name in the page's own words, though the file field is reset.
+        self.choose('bild.png', png(test_pattern(*DISPLAY)))
+        self.assertEqual(self.page.js("return document.getElementById('datei').textContent"), 'Gewählt: bild.png')
+        message = self.page.message()
+        self.assertEqual(message.split('\n')[0], 'bild.png: PNG, 176 x 132 Pixel')
+        for word in ('bmp2s65 nimmt', 'verkleinert', 'Modi:', 'fertig'):
+            self.assertNotIn(word, message)
+        # A bitmap bmp2s65 converts keeps its table under Automatisch, and the page says what
+        # gives the typed size.
+        data = bmp(test_pattern(100, 80))
+        self.choose('klein.bmp', data)
+        self.page.set('breite', '64')
+        self.page.set('hoehe', '32')
+        self.assertEqual(self.offered(), bmp2s65('klein.bmp', data)[1])
+        self.assertIn('Die Zielgröße 64 x 32 gilt unter „Automatisch“ nicht für eine Bitmap, die bmp2s65 umwandelt: '
+                      '„Zuschneiden“, „Einpassen“ oder „Verzerren“ bringen sie auf diese Größe.', self.page.message())
+        self.page.set('anpassen', 'zuschneiden')
+        self.assert_fitted(self.offered(), size=(64, 32))
+        # One sentence of help under the scaling and the dithering.
+        for control in ('skalierung', 'dithering'):
+            help = self.page.js("return document.getElementById(arguments[0]).closest('.feld')"
+                                ".querySelector('.hilfe').textContent", control)
+            self.assertGreater(len(help.split()), 10, control)
+
+
 class PageDithers(PageTestCase):
     """Both dithers on a smooth gradient against truncation, and on colours the display shows."""
 
@@ -764,6 +909,8 @@ class PageAlone(PageTestCase):
         self.page.choose(photo)
         for element, value in (('anpassen', 'einpassen'), ('dithering', 'fehlerverteilung'), ('hintergrund', '#ff8800')):
             self.page.set(element, value)
+        self.choose('bild.svg', b'<svg xmlns="http://www.w3.org/2000/svg" width="8" height="6"/>')
+        self.assertIsNotNone(self.offered())
         self.choose('bild.bmp', bmp(test_pattern(*DISPLAY)))
         self.assertIsNotNone(self.offered())
         sent = self.page.requests()
