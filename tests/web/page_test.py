@@ -842,6 +842,8 @@ class PageControls(PageTestCase):
         small = bmp(test_pattern(*DISPLAY))
         self.page.send_file(big)
         self.choose('klein.bmp', small)
+        # Not busy once the newest result is shown, though the older one may still be read.
+        self.assertEqual(self.page.attribute('meldung', 'aria-busy'), 'false')
         self.assertEqual(self.offered(), bmp2s65('klein.bmp', small)[1])
         self.assertTrue(self.page.message().startswith('klein.bmp: wie bmp2s65'))
         self.page.send_file(big)
@@ -871,6 +873,26 @@ class PageScreens(PageTestCase):
                     });
                     return [document.documentElement.scrollWidth - width, out];""")
                 self.assertEqual(outside, [0, []])
+
+
+    def testResultOnAPhonesFirstScreen(self):
+        # Once a picture is chosen, the display picture and the table's download stand within the
+        # first screen of a 390 x 844 phone, the controls below; every select and the mirror's
+        # label at least 24 pixels high.
+        self.page.viewport(390, 844)
+        self.choose('bild.png', png(test_pattern(*DISPLAY)))
+        tops = self.page.js("""
+            return ['vorschau', 'tabelle', 'einstellungen'].map(
+              (id) => document.getElementById(id).getBoundingClientRect().top + window.scrollY);""")
+        self.assertLess(tops[0] + 132, 844, tops)
+        self.assertLess(tops[1], 844, tops)
+        self.assertGreater(tops[2], tops[1], 'the controls stand below the result')
+        heights = self.page.js("""
+            return [...document.querySelectorAll('select, label.haken')].map(
+              (element) => [element.id || element.textContent.trim(), element.getBoundingClientRect().height]);""")
+        self.assertEqual(len(heights), 5)
+        for name, height in heights:
+            self.assertGreaterEqual(height, 24, name)
 
 
 class PageMemory(PageTestCase):
