@@ -44,6 +44,9 @@ std::int64_t working_block(Size picture, Size target)
 {
     assert(picture.width > 0 && picture.height > 0 && target.width > 0 && target.height > 0);
     const auto fits = [picture](std::int64_t block) { return blocks_of(picture, block) <= kMaxWorkingPixels; };
+    if (fits(1)) {
+        return 1;
+    }
     // The square root comes within a block of the least; a picture of at most 2^30 pixels fits at
     // the largest block.
     std::int64_t least = std::max<std::int64_t>(

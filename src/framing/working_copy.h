@@ -29,8 +29,9 @@ inline constexpr std::int64_t kMaxWorkingPixels = std::int64_t{1} << 19;
 inline constexpr std::int64_t kWorkingFactor = 3;
 
 // The block side for a picture of `picture` pixels and a target of `target` (either way round),
-// both at least 1 x 1: the largest that keeps kWorkingFactor and at least the smallest that keeps
-// the copy within kMaxWorkingPixels. A picture whose sides are whole multiples of the target's
+// both at least 1 x 1: 1 for a picture of at most kMaxWorkingPixels, which the copy holds whole;
+// else the largest that keeps kWorkingFactor and at least the smallest that keeps the copy within
+// kMaxWorkingPixels. A picture whose sides are whole multiples of the target's
 // (also turned) gets a block side that divides the multiples, the largest within those bounds or
 // else the smallest above them, so that each pixel of a target it is stretched to is made of
 // whole blocks and its mean is exact.

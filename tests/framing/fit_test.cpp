@@ -299,8 +299,9 @@ TEST(FramingWorkingCopy, WorkedBlocks)
         {{20000, 20000}, kDisplay, 37},
         {{20000, 20000}, {16, 3}, 256},   // at most 256: 416 would keep three blocks a pixel
         {{20000, 20000}, {16, 16}, 250},  // lined up 1250 times: 250 divides it
-        // Small enough to be held whole.
+        // Small enough to be held whole, whatever the target.
         {{500, 300}, kDisplay, 1},
+        {{700, 700}, {16, 16}, 1},
         {{724, 724}, kDisplay, 1},
         {{1, 1}, kDisplay, 1},
         // Too many pixels for blocks of one: 725 x 725 takes blocks of two.
