@@ -112,12 +112,9 @@ Result no_table(std::string status)
     return result;
 }
 
-// Why bmp2s65 does not take a picture, in words.
-std::string refusal_text(bitmap::Reading reading, bool bitmapSignature)
+// Why bmp2s65 does not take a bitmap, in words.
+std::string refusal_text(bitmap::Reading reading)
 {
-    if (!bitmapSignature) {
-        return "keine BMP-Datei";
-    }
     switch (reading) {
     case bitmap::Reading::HeaderTooShort:
         return "kein vollständiger Bitmap-Kopf";
@@ -307,7 +304,7 @@ std::string picture_line(const File& file, Size decoded)
 {
     std::string line = file.name + ": " + file.format + (file.format.empty() ? "" : ", ") + size_text(decoded) + " Pixel";
     if (file.bitmapSignature) {
-        line += "; bmp2s65 nimmt sie nicht (" + refusal_text(file.reading, true) + "), die Seite liest sie selbst";
+        line += "; bmp2s65 nimmt sie nicht (" + refusal_text(file.reading) + "), die Seite liest sie selbst";
     } else if (file.reader == Reader::Browser) {
         line += ", vom Browser gelesen";
     } else if (file.reader == Reader::Drawing) {
@@ -370,26 +367,11 @@ void decide_offer(Result& result, const File& file, const std::string& name)
 }
 
 
-// The format a picture's first bytes name, as the page says it.
+// The format a picture's first bytes name, as the page says it; empty for none recognised.
 std::string format_name(format::Format format)
 {
-    switch (format) {
-    case format::Format::Jpeg:
-        return "JPEG";
-    case format::Format::Png:
-        return "PNG";
-    case format::Format::Gif:
-        return "GIF";
-    case format::Format::WebP:
-        return "WebP";
-    case format::Format::Avif:
-        return "AVIF";
-    case format::Format::Heif:
-        return "HEIF";
-    case format::Format::NotRecognised:
-        break;
-    }
-    return "";
+    constexpr std::array<const char*, 7> kNames = {"", "JPEG", "PNG", "GIF", "WebP", "AVIF", "HEIF"};
+    return kNames[static_cast<std::size_t>(format)];
 }
 
 // How many pixels a length of an SVG's root element stands for: a number, in px or none, or in an
