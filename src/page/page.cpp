@@ -328,7 +328,7 @@ Result make_from_decoding(const File& file, const Decoding& decoding, const Sett
     const Size decoded = decoding.decoded();
     if (pixels_of(decoded) == 0) {
         if (file.reader == Reader::Core) {
-            return no_table(*reading_fault(file, decoding) + "\n");
+            return no_table(reading_fault(file, decoding).value_or("!! " + file.name + ": ohne Pixel !!") + "\n");
         }
         if (file.format.empty()) {
             return no_table("!! " + file.name + ": weder ein Bild, das der Browser lesen kann, noch eine Tabelle !!\n");

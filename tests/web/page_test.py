@@ -516,8 +516,10 @@ class PagePictures(PageTestCase):
         convert('-seed', '4', '-size', '320x240', 'plasma:', gif)
         webp = self.folder / 'bild.webp'
         convert('-seed', '4', '-size', '320x240', 'plasma:', webp)
+        avif = self.folder / 'bild.avif'
+        convert('-seed', '4', '-size', '320x240', 'plasma:', avif)
         for name, data, format in (('foto.jpg', photo.read_bytes(), 'JPEG'), ('bild.gif', gif.read_bytes(), 'GIF'),
-                                   ('bild.webp', webp.read_bytes(), 'WebP')):
+                                   ('bild.webp', webp.read_bytes(), 'WebP'), ('bild.avif', avif.read_bytes(), 'AVIF')):
             with self.subTest(name):
                 self.choose('kurz-' + name, data[:len(data) * 2 // 5])
                 self.assert_no_table()
