@@ -4,6 +4,7 @@
 #include <array>
 #include <cassert>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 namespace framing {
@@ -11,7 +12,18 @@ namespace {
 
 // Sums of a frame pixel's shares of its blocks: weights of up to 2^34 times block sums of up to
 // 2^32, added over up to 2^19 blocks in each direction.
-__extension__ using Wide = __int128;
+__extension__ using Wide = unsigned __int128;
+
+// a * b for two values below 2^63, from 32-bit halves: WebAssembly has no 64 x 64-bit product of
+// 128 bits, and its library's general 128-bit product costs several times these four.
+Wide product(std::uint64_t a, std::uint64_t b)
+{
+    const std::uint64_t low = (a & 0xFFFFFFFF) * (b & 0xFFFFFFFF);
+    const std::uint64_t middle = (a >> 32) * (b & 0xFFFFFFFF) + (low >> 32);
+    const std::uint64_t other = (a & 0xFFFFFFFF) * (b >> 32) + (middle & 0xFFFFFFFF);
+    const std::uint64_t high = (a >> 32) * (b >> 32) + (middle >> 32) + (other >> 32);
+    return static_cast<Wide>(high) << 64 | (other << 32 | (low & 0xFFFFFFFF));
+}
 
 std::int64_t rounded_quotient(std::int64_t dividend, std::int64_t divisor)
 {
@@ -137,6 +149,105 @@ std::array<Axis, 2> axes(const WorkingCopy& copy, Orientation orientation)
     return {across, down};
 }
 
+// What the fitting of a copy into a frame works from.
+struct Layout {
+    const WorkingCopy& source;
+    Axis across;
+    Axis down;
+    Walk along;
+    std::vector<Share> columns;
+    std::vector<Share> rows;
+    Framing framing;
+};
+
+template <typename Sum>
+Sum product_of(std::uint64_t a, std::uint64_t b)
+{
+    if constexpr (std::is_same_v<Sum, Wide>) {
+        return product(a, b);
+    } else {
+        return a * b;
+    }
+}
+
+// Fills p with the frame's entries, its sums added up in `Sum`, which must hold the frame's total.
+template <typename Sum>
+void add_up(const Layout& layout, std::span<int> p)
+{
+    const auto& [source, across, down, along, columns, rows, framing] = layout;
+    const Size frame = framing.frame;
+    const Scaling scaling = framing.scaling;
+    const std::array<std::int64_t, 3> behind = {framing.background.red, framing.background.green,
+                                                framing.background.blue};
+    const auto sums = source.sums();
+    const auto centres = source.centres();
+
+    // Sums of red, green and blue times 255, each pixel laid on the background first: a block's
+    // alpha-weighted sums and the background behind what its alpha leaves, or its centre pixel
+    // laid so.
+    const auto frameWidth = static_cast<std::size_t>(frame.width);
+    std::vector<Sum> frameSums(3 * frameWidth * static_cast<std::size_t>(frame.height));
+    std::vector<std::int64_t> rowSums(3 * frameWidth);
+    // The laid values of the blocks of one row of the turned copy that the columns take, from the
+    // first column's block on.
+    const std::int64_t firstBlock = columns.empty() ? 0 : columns.front().block;
+    const std::int64_t lastBlock = columns.empty() ? -1 : columns.back().block;
+    std::vector<std::int64_t> laid(3 * static_cast<std::size_t>(lastBlock - firstBlock + 1));
+    for (auto row = rows.begin(); row != rows.end();) {
+        // One pass along a row of the turned copy serves every frame row that it falls into.
+        const std::int64_t blockRow = row->block;
+        const std::int64_t rowStart = along.first + blockRow * along.down;
+        for (std::int64_t j = firstBlock; j <= lastBlock; ++j) {
+            const auto at = static_cast<std::size_t>(rowStart + j * along.across);
+            std::array<std::int64_t, 4> block;
+            if (scaling == Scaling::Area) {
+                const WorkingCopy::Sums& held = sums[at];
+                block = {held.red, held.green, held.blue, across.length(j) * row->length * 255 - held.alpha};
+            } else {
+                const std::uint8_t* const centre = centres.data() + 4 * at;
+                block = {centre[3] * centre[0], centre[3] * centre[1], centre[3] * centre[2], 255 - centre[3]};
+            }
+            for (std::size_t k = 0; k < 3; ++k) {
+                laid[3 * static_cast<std::size_t>(j - firstBlock) + k] = block[k] + block[3] * behind[k];
+            }
+        }
+        std::fill(rowSums.begin(), rowSums.end(), 0);
+        for (const Share& column : columns) {
+            const std::int64_t* const value = laid.data() + 3 * (column.block - firstBlock);
+            std::int64_t* const sum = rowSums.data() + 3 * column.frame;
+            sum[0] += column.weight * value[0];
+            sum[1] += column.weight * value[1];
+            sum[2] += column.weight * value[2];
+        }
+        for (; row != rows.end() && row->block == blockRow; ++row) {
+            const auto frameRow = static_cast<std::size_t>(row->frame) * 3 * frameWidth;
+            for (std::size_t k = 0; k < rowSums.size(); ++k) {
+                frameSums[frameRow + k] += product_of<Sum>(static_cast<std::uint64_t>(row->weight),
+                                                           static_cast<std::uint64_t>(rowSums[k]));
+            }
+        }
+    }
+
+    const Sum total = product_of<Sum>(static_cast<std::uint64_t>(across.pixels * across.lengths()),
+                                      static_cast<std::uint64_t>(down.pixels * down.lengths())) * 255;
+    const auto inside = [](const std::vector<Share>& axis, std::int64_t x) {
+        return !axis.empty() && axis.front().frame <= x && x <= axis.back().frame;
+    };
+    for (std::int64_t y = 0; y < frame.height; ++y) {
+        for (std::int64_t x = 0; x < frame.width; ++x) {
+            const auto pixel = static_cast<std::size_t>(y * frame.width + x);
+            const bool shown = inside(rows, y) && inside(columns, x);
+            for (std::size_t k = 0; k < 3; ++k) {
+                const auto value =
+                    shown ? static_cast<std::int64_t>((frameSums[3 * pixel + k] + total / 2) / total) : behind[k];
+                // The store holds blue, green, red.
+                p[3 * pixel + 2 - k] = static_cast<int>(value);
+            }
+        }
+    }
+}
+
+
 }  // namespace
 
 Size turned(Size size, Turn turn)
@@ -171,63 +282,22 @@ bool fit(const WorkingCopy& source, Orientation orientation, const Framing& fram
     assert(frame.width > 0 && frame.height > 0 &&
            p.size() >= static_cast<std::size_t>(3 * frame.width * frame.height));
     const auto [across, down] = axes(source, orientation);
-    const Walk along = walk(source.size(), orientation);
     const Placement placed = place({across.pixels, down.pixels}, frame, framing.fitting);
-    const Scaling scaling = framing.scaling;
-    const std::vector<Share> columns = shares(across, placed.scaled.width, placed.left, frame.width, scaling);
-    const std::vector<Share> rows = shares(down, placed.scaled.height, placed.top, frame.height, scaling);
-    const Colour background = framing.background;
-    const std::array<std::int64_t, 3> behind = {background.red, background.green, background.blue};
-    const auto sums = source.sums();
-    const auto centres = source.centres();
-
-    // Sums of red, green and blue times 255, each pixel laid on the background first: a block's
-    // alpha-weighted sums and the background behind what its alpha leaves, or its centre pixel
-    // laid so.
-    const auto frameWidth = static_cast<std::size_t>(frame.width);
-    std::vector<Wide> frameSums(3 * frameWidth * static_cast<std::size_t>(frame.height));
-    std::vector<std::int64_t> rowSums(3 * frameWidth);
-    for (auto row = rows.begin(); row != rows.end();) {
-        // One pass along a row of the turned copy serves every frame row that it falls into.
-        const std::int64_t blockRow = row->block;
-        const std::int64_t rowStart = along.first + blockRow * along.down;
-        std::fill(rowSums.begin(), rowSums.end(), 0);
-        for (const Share& column : columns) {
-            const auto at = static_cast<std::size_t>(rowStart + column.block * along.across);
-            std::array<std::int64_t, 4> block;
-            if (scaling == Scaling::Area) {
-                const WorkingCopy::Sums& held = sums[at];
-                block = {held.red, held.green, held.blue, column.length * row->length * 255 - held.alpha};
-            } else {
-                const std::uint8_t* const centre = centres.data() + 4 * at;
-                block = {centre[3] * centre[0], centre[3] * centre[1], centre[3] * centre[2], 255 - centre[3]};
-            }
-            for (std::size_t k = 0; k < 3; ++k) {
-                rowSums[3 * static_cast<std::size_t>(column.frame) + k] += column.weight * (block[k] + block[3] * behind[k]);
-            }
-        }
-        for (; row != rows.end() && row->block == blockRow; ++row) {
-            const auto frameRow = static_cast<std::size_t>(row->frame) * 3 * frameWidth;
-            for (std::size_t k = 0; k < rowSums.size(); ++k) {
-                frameSums[frameRow + k] += static_cast<Wide>(row->weight) * rowSums[k];
-            }
-        }
-    }
-
-    const Wide total = static_cast<Wide>(across.pixels * across.lengths()) * (down.pixels * down.lengths()) * 255;
-    const auto inside = [](const std::vector<Share>& axis, std::int64_t x) {
-        return !axis.empty() && axis.front().frame <= x && x <= axis.back().frame;
-    };
-    for (std::int64_t y = 0; y < frame.height; ++y) {
-        for (std::int64_t x = 0; x < frame.width; ++x) {
-            const auto pixel = static_cast<std::size_t>(y * frame.width + x);
-            const bool shown = inside(rows, y) && inside(columns, x);
-            for (std::size_t k = 0; k < 3; ++k) {
-                const auto value = shown ? static_cast<std::int64_t>((frameSums[3 * pixel + k] + total / 2) / total) : behind[k];
-                // The store holds blue, green, red.
-                p[3 * pixel + 2 - k] = static_cast<int>(value);
-            }
-        }
+    const Layout layout = {source,
+                           across,
+                           down,
+                           walk(source.size(), orientation),
+                           shares(across, placed.scaled.width, placed.left, frame.width, framing.scaling),
+                           shares(down, placed.scaled.height, placed.top, frame.height, framing.scaling),
+                           framing};
+    // A frame pixel's sums reach at most its total, the weights' product times 255 * 255; most
+    // frames stay within 64 bits, which WebAssembly multiplies at once.
+    const std::uint64_t rowTotal = static_cast<std::uint64_t>(across.pixels * across.lengths());
+    const std::uint64_t columnTotal = static_cast<std::uint64_t>(down.pixels * down.lengths());
+    if (columnTotal < (std::uint64_t{1} << 62) / 65025 / rowTotal) {
+        add_up<std::uint64_t>(layout, p);
+    } else {
+        add_up<Wide>(layout, p);
     }
     return true;
 }

@@ -49,9 +49,9 @@ std::int64_t working_block(Size picture, Size target)
     }
     // The square root comes within a block of the least; a picture of at most 2^30 pixels fits at
     // the largest block.
-    std::int64_t least = std::max<std::int64_t>(
-        1, static_cast<std::int64_t>(std::sqrt(static_cast<double>(picture.width) * static_cast<double>(picture.height) /
-                                               static_cast<double>(kMaxWorkingPixels))));
+    const double pixels = static_cast<double>(picture.width) * static_cast<double>(picture.height);
+    std::int64_t least =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::sqrt(pixels / static_cast<double>(kMaxWorkingPixels))));
     while (least < kMaxBlock && !fits(least)) {
         ++least;
     }
@@ -107,7 +107,7 @@ std::span<const std::uint8_t> WorkingCopy::centres() const
 WorkingCopy WorkingCopy::of(const RgbaPicture& picture)
 {
     const auto [width, height] = picture.size;
-    const bool matches = width > 0 && height > 0 && width <= decoded::kMaxWidth &&
+    const bool matches = width > 0 && height > 0 && width <= kMaxSide && height <= kMaxSide &&
                          static_cast<std::uint64_t>(4 * width * height) == picture.rgba.size();
     WorkingCopy copy(matches ? picture.size : Size{1, 1}, 1);
     if (!matches) {

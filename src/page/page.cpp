@@ -302,7 +302,8 @@ std::optional<std::string> reading_fault(const File& file, const Decoding& decod
 // The first line of a Picture: its name, format and size, and why bmp2s65 does not take a bitmap.
 std::string picture_line(const File& file, Size decoded)
 {
-    std::string line = file.name + ": " + file.format + (file.format.empty() ? "" : ", ") + size_text(decoded) + " Pixel";
+    std::string line =
+        file.name + ": " + file.format + (file.format.empty() ? "" : ", ") + size_text(decoded) + " Pixel";
     if (file.bitmapSignature) {
         line += "; bmp2s65 nimmt sie nicht (" + refusal_text(file.reading) + "), die Seite liest sie selbst";
     } else if (file.reader == Reader::Browser) {
@@ -340,7 +341,8 @@ Result make_from_decoding(const File& file, const Decoding& decoding, const Sett
     }
     std::string read = picture_line(file, decoded);
     if (decoding.outcome() == decoded::Outcome::CutShort) {
-        read += "Datei zu kurz: nach dem letzten Pixel fehlt das Ende des " + file.format + ", die Pixel sind alle da\n";
+        read += "Datei zu kurz: nach dem letzten Pixel fehlt das Ende des " + file.format +
+                ", die Pixel sind alle da\n";
     }
     return make_from(decoding.copy(), decoded, settings, read);
 }
@@ -382,8 +384,13 @@ std::optional<double> svg_length(std::string_view text)
     char* end = nullptr;
     const double value = std::strtod(number.c_str(), &end);
     const std::string_view unit = text.substr(static_cast<std::size_t>(end - number.c_str()));
-    constexpr std::array<std::pair<std::string_view, double>, 7> kUnits = {
-        {{"", 1.0}, {"px", 1.0}, {"pt", 96.0 / 72.0}, {"pc", 16.0}, {"in", 96.0}, {"cm", 96.0 / 2.54}, {"mm", 96.0 / 25.4}}};
+    constexpr std::array<std::pair<std::string_view, double>, 7> kUnits = {{{"", 1.0},
+                                                                             {"px", 1.0},
+                                                                             {"pt", 96.0 / 72.0},
+                                                                             {"pc", 16.0},
+                                                                             {"in", 96.0},
+                                                                             {"cm", 96.0 / 2.54},
+                                                                             {"mm", 96.0 / 25.4}}};
     for (const auto& [name, pixels] : kUnits) {
         if (unit == name && value > 0 && std::isfinite(value)) {
             return value * pixels;
@@ -415,7 +422,10 @@ std::optional<std::string_view> attribute(std::string_view tag, std::string_view
         }
         const std::string_view value = tag.substr(next + 1, close - next - 1);
         const auto first = value.find_first_not_of(" \t\r\n");
-        return first == std::string_view::npos ? std::string_view() : value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
+        if (first == std::string_view::npos) {
+            return std::string_view();
+        }
+        return value.substr(first, value.find_last_not_of(" \t\r\n") + 1 - first);
     }
     return std::nullopt;
 }
@@ -484,7 +494,9 @@ Size svg_size(std::string_view root)
         return {};
     }
     // Far beyond any canvas, so that the product of the sides stays whole.
-    const auto side = [](double pixels) { return std::clamp<std::int64_t>(std::llround(pixels), 1, std::int64_t{1} << 24); };
+    const auto side = [](double pixels) {
+        return std::clamp<std::int64_t>(std::llround(pixels), 1, std::int64_t{1} << 24);
+    };
     return {side(*width), side(*height)};
 }
 
@@ -589,7 +601,8 @@ Size drawn_size(const File& file, const Settings& settings)
     }
     const auto width = static_cast<double>(own.width);
     const auto height = static_cast<double>(own.height);
-    const double shorter = static_cast<double>(framing::kWorkingFactor * std::max(settings.target.width, settings.target.height));
+    const auto shorter =
+        static_cast<double>(framing::kWorkingFactor * std::max(settings.target.width, settings.target.height));
     const double factor = std::min(shorter / std::min(width, height),
                                    std::sqrt(static_cast<double>(framing::kMaxWorkingPixels) / (width * height)));
     const auto side = [factor](double length) { return std::max<std::int64_t>(1, std::llround(length * factor)); };

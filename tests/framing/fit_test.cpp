@@ -189,6 +189,7 @@ TEST(FramingFit, RefusesPicturesWhoseBytesDoNotMatchTheirSize)
         {{2, 0}, 0},
         {{-1, -4}, 16},
         {{std::int64_t{1} << 32, std::int64_t{1} << 32}, 0},  // 4 * width * height would wrap
+        {{1, std::int64_t{1} << 62}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << ", " << c.bytes);
@@ -410,6 +411,25 @@ TEST(FramingWorkingCopy, BlocksCutByFramePixelsComeCloseToTheExactMean)
             }
         }
     }
+}
+
+TEST(FramingWorkingCopy, FramesWhoseSumsPass64Bits)
+{
+    // 262143 x 13 in blocks of 256 (the last 255 wide, 13 high): a frame pixel's sums need more
+    // than 64 bits. Red left of column 131072, blue from there: stretched onto 2 x 1, each half its
+    // colour.
+    const Size size = {262143, 13};
+    std::vector<std::uint8_t> row;
+    for (std::int64_t x = 0; x < size.width; ++x) {
+        row.insert(row.end(), {static_cast<std::uint8_t>(x < 131072 ? 255 : 0), 0,
+                               static_cast<std::uint8_t>(x < 131072 ? 0 : 255), 255});
+    }
+    WorkingCopy copy(size, 256);
+    for (std::int64_t y = 0; y < size.height; ++y) {
+        copy.add(y, 0, 1, row);
+    }
+    EXPECT_EQ(fitted_copy(copy, {2, 1}, Fitting::Stretch, Scaling::Area, {}), store_of({kRed, kBlue}));
+    EXPECT_EQ(fitted_copy(copy, {1, 2}, Fitting::Stretch, Scaling::Area, {Turn::Quarter, false}), store_of({kRed, kBlue}));
 }
 
 TEST(FramingWorkingCopy, InterlacedPassesAddUpToTheWholeRows)
