@@ -25,8 +25,10 @@ inline constexpr std::int64_t kMaxSide = std::int64_t{1} << 22;
 // The most blocks a copy holds: 20 bytes each, 10 MiB in all.
 inline constexpr std::int64_t kMaxWorkingPixels = std::int64_t{1} << 19;
 // Where it can, the copy is this many times the target's longer side on the picture's shorter
-// side, so that a display pixel covers at least 3 x 3 blocks in every fitting and turn.
-inline constexpr std::int64_t kWorkingFactor = 3;
+// side, so that a display pixel covers at least 2 x 2 blocks in every fitting and turn: where a
+// block is cut by a display pixel's edge, its mean stands for the part inside, and more blocks a
+// pixel would make that finer at the cost of every change of a setting on a large photo.
+inline constexpr std::int64_t kWorkingFactor = 2;
 
 // The block side for a picture of `picture` pixels and a target of `target` (either way round),
 // both at least 1 x 1: 1 for a picture of at most kMaxWorkingPixels, which the copy holds whole;

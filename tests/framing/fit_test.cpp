@@ -294,11 +294,11 @@ TEST(FramingWorkingCopy, WorkedBlocks)
         std::int64_t block;
     };
     constexpr Case cases[] = {
-        // The shorter side 3000 over three times the target's longer side 176, either way round.
-        {{4000, 3000}, kDisplay, 5},
-        {{3000, 4000}, kDisplay, 5},
-        {{20000, 20000}, kDisplay, 37},
-        {{20000, 20000}, {16, 3}, 256},   // at most 256: 416 would keep three blocks a pixel
+        // The shorter side 3000 over twice the target's longer side 176, either way round.
+        {{4000, 3000}, kDisplay, 8},
+        {{3000, 4000}, kDisplay, 8},
+        {{20000, 20000}, kDisplay, 56},
+        {{20000, 20000}, {16, 3}, 256},   // at most 256: 625 would keep two blocks a pixel
         {{20000, 20000}, {16, 16}, 250},  // lined up 1250 times: 250 divides it
         // Small enough to be held whole, whatever the target.
         {{500, 300}, kDisplay, 1},
@@ -307,19 +307,19 @@ TEST(FramingWorkingCopy, WorkedBlocks)
         {{1, 1}, kDisplay, 1},
         // Too many pixels for blocks of one: 725 x 725 takes blocks of two.
         {{725, 725}, kDisplay, 2},
-        // A panorama: 2^19 blocks at most, whatever keeps three blocks a pixel.
+        // A panorama: 2^19 blocks at most, whatever keeps two blocks a pixel.
         {{100000, 100}, kDisplay, 5},
         {{20000000, 1}, kDisplay, 39},
         // Lined up with the target n times: the largest block from the least that fits (the
-        // first number) to the most that keeps three blocks a pixel (the second) that divides n,
+        // first number) to the most that keeps two blocks a pixel (the second) that divides n,
         // else the smallest above.
-        {{2112, 1584}, kDisplay, 3},   // 12 times; 3 to 3: 3
-        {{1584, 2112}, kDisplay, 3},   // turned, the same
-        {{3520, 2640}, kDisplay, 5},   // 20 times; 5 to 5: 5
+        {{2112, 1584}, kDisplay, 4},   // 12 times; 3 to 4: 4
+        {{1584, 2112}, kDisplay, 4},   // turned, the same
+        {{3520, 2640}, kDisplay, 5},   // 20 times; 5 to 7: 5
         {{1760, 1320}, kDisplay, 5},   // 10 times; 3 to 3, then 5
-        {{3696, 2772}, kDisplay, 7},   // 21 times; 5 to 5, then 7
+        {{3696, 2772}, kDisplay, 7},   // 21 times; 5 to 7: 7
         {{1232, 924}, kDisplay, 7},    // 7 times; 2 to 2, then 7: the copy is 176 x 132
-        {{4048, 3036}, kDisplay, 23},  // 23 times, a prime
+        {{4048, 3036}, kDisplay, 23},  // 23 times, a prime; 5 to 8, then 23
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << " for " << c.target.width

@@ -592,7 +592,7 @@ TEST(PageFits, TargetsOfAnySizeUpToTheStoresCapacity)
 TEST(PageFits, WorkingCopyDependsOnTheDecodingAndTheTargetAlone)
 {
     const Size photo = {4000, 3000};
-    EXPECT_EQ(wanted_copy({}, photo), (Copy{photo, 5}));
+    EXPECT_EQ(wanted_copy({}, photo), (Copy{photo, 8}));
     Settings settings;
     for (const Fit fit : {Fit::Cover, Fit::Contain, Fit::Stretch}) {
         for (int turn = 0; turn < 4; ++turn) {
@@ -602,13 +602,13 @@ TEST(PageFits, WorkingCopyDependsOnTheDecodingAndTheTargetAlone)
                 settings.scaling = scaling;
                 settings.packing = Packing::Ordered;
                 settings.background = {1, 2, 3};
-                EXPECT_EQ(wanted_copy(settings, photo), (Copy{photo, 5})) << static_cast<int>(fit) << ", " << turn;
+                EXPECT_EQ(wanted_copy(settings, photo), (Copy{photo, 8})) << static_cast<int>(fit) << ", " << turn;
             }
         }
     }
     // Another target wants another copy; Originalgröße the picture itself.
     settings.target = {16, 16};
-    EXPECT_EQ(wanted_copy(settings, photo), (Copy{photo, 62}));
+    EXPECT_EQ(wanted_copy(settings, photo), (Copy{photo, 93}));
     EXPECT_EQ(wanted_copy(with_fit(Fit::Original), {300, 100}), (Copy{{300, 100}, 1}));
     EXPECT_EQ(wanted_copy(settings, {}), Copy{});
 }
@@ -633,7 +633,7 @@ TEST(PageFits, OneCopyServesBothScalings)
     Settings settings = with_fit(Fit::Stretch);
     const Result blended = make_as_the_worker(file, held, decoded_of(big), settings);
     EXPECT_EQ(blended.status.find("verkleinert"), std::string::npos) << "the copy is the core's own affair";
-    ASSERT_EQ(held.copy()->block(), 2);
+    ASSERT_EQ(held.copy()->block(), 3);
     const std::vector<int> blendedWords = words_of(blended.table);
     const std::set<int> blendedColours(blendedWords.begin(), blendedWords.end());
     EXPECT_FALSE(std::includes(words.begin(), words.end(), blendedColours.begin(), blendedColours.end()));
@@ -748,13 +748,13 @@ TEST(PageSvg, SizeFromItsRootElement)
 TEST(PageSvg, DrawnAtTheSizeTheFittingNeeds)
 {
     const File file = file_of("bild.svg", R"(<svg viewBox="0 0 400 100"></svg>)");
-    // Its shorter side three times the target's longer side, turned or not: the copy is the drawing.
-    EXPECT_EQ(drawn_size(file, {}), (Size{1448, 362}));  // 2112 x 528 within 2^19 pixels
+    // Its shorter side twice the target's longer side, turned or not: the copy is the drawing.
+    EXPECT_EQ(drawn_size(file, {}), (Size{1408, 352}));
     Settings settings;
     settings.orientation.turn = Turn::Quarter;
     settings.target = {32, 16};
-    EXPECT_EQ(drawn_size(file, settings), (Size{384, 96}));
-    EXPECT_EQ(wanted_copy(settings, {384, 96}).block, 1);
+    EXPECT_EQ(drawn_size(file, settings), (Size{256, 64}));
+    EXPECT_EQ(wanted_copy(settings, {256, 64}).block, 1);
     // At its own size for Originalgröße; nothing for a target refused.
     EXPECT_EQ(drawn_size(file, with_fit(Fit::Original)), Size{});  // 40000 pixels: more than the stores hold
     EXPECT_EQ(drawn_size(file_of("b.svg", R"(<svg viewBox="0 0 40 10"/>)"), with_fit(Fit::Original)), (Size{40, 10}));
@@ -765,7 +765,7 @@ TEST(PageSvg, DrawnAtTheSizeTheFittingNeeds)
     EXPECT_LE(strip.width * strip.height, framing::kMaxWorkingPixels);
     EXPECT_EQ(strip.height, 7);
     // What the page says once the drawing came.
-    const Result drawn = make_once(file, decoded_of(test_pattern(1448, 362)));
+    const Result drawn = make_once(file, decoded_of(test_pattern(1408, 352)));
     EXPECT_EQ(drawn.status, "bild.svg: SVG, vom Browser gezeichnet\nAutomatisch: Zuschneiden auf 176 x 132, flächig\n"
                             "Dithering: aus\n");
 }
