@@ -542,8 +542,13 @@ class PagePictures(PageTestCase):
         self.choose('bild.svg', svg)
         self.assertTrue(self.page.message().startswith('bild.svg: SVG, vom Browser gezeichnet\n'), self.page.message())
         words = self.assert_fitted(self.offered())
-        self.assertEqual([words[k] for k in (0, 60 * 176 + 10, 60 * 176 + 170, 131 * 176 + 87, 131 * 176 + 88)],
+        at = lambda x, y: words[y * DISPLAY[0] + x]
+        # The browser blends the drawing's edges, which need not lie on a display pixel's; away from
+        # them each part shows its own colour, and the halves meet in the middle.
+        self.assertEqual([at(3, 3), at(10, 60), at(170, 60), at(85, 120), at(90, 120)],
                          [pack(GREEN), pack(RED), pack(BLUE), pack(RED), pack(BLUE)])
+        self.assertGreater(at(87, 60) >> 11, at(87, 60) & 0x1F, 'left of the middle more red than blue')
+        self.assertGreater(at(88, 60) & 0x1F, at(88, 60) >> 11, 'right of the middle more blue than red')
         # Its own size under Originalgröße: 40 x 30, the viewBox's.
         self.page.set('anpassen', 'original')
         self.assertEqual(words_of(self.offered())[:2], (40, 30))
