@@ -524,7 +524,7 @@ class PagePictures(PageTestCase):
                 self.choose('kurz-' + name, data[:len(data) * 2 // 5])
                 self.assert_no_table()
                 self.assertEqual(self.page.message(), '!! kurz-%s: Datei zu kurz: das %s endet vor seinem Ende, es '
-                                                      'fehlt ein Teil der Datei !!' % (name, format))
+                                                      'fehlt ein Teil der Datei; keine Tabelle !!' % (name, format))
         # A PNG without IEND has all its pixels: its table, and a word on the missing end.
         data = png(test_pattern(*DISPLAY))
         self.choose('ohne-ende.png', data[:-12])
@@ -533,7 +533,7 @@ class PagePictures(PageTestCase):
                       self.page.message())
         self.assertFalse(self.page.is_error())
         self.choose('halb.png', data[:len(data) // 2])
-        self.assert_no_table('!! halb.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind !!')
+        self.assert_no_table('!! halb.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind; keine Tabelle !!')
 
     def testSvgDrawnAtTheSizeTheFittingNeeds(self):
         # Only a viewBox, 4 : 3: red left half, blue right half, a green bar along the top.
