@@ -33,9 +33,12 @@ inline constexpr std::int64_t kMaxWidth = std::int64_t{1} << 18;
 // file can claim many: 2^31 - 1 rows for PNG, the rows after an RLE bitmap's early end for BMP.
 inline constexpr std::int64_t kMaxPixels = std::int64_t{1} << 30;
 
+// A picture's size in pixels, for every part of the core that sizes a decoded picture.
 struct Size {
     std::int64_t width = 0;
     std::int64_t height = 0;
+
+    friend bool operator==(const Size&, const Size&) = default;
 };
 
 // Pixels of one picture row: the pixel at index i of `rgba` (samples 4i to 4i + 3) stands in row

@@ -1,28 +1,18 @@
-// Brings a decoded picture of any size (red, green, blue and alpha bytes, as a browser decodes
-// one) to a frame: turned and mirrored first, then cut to cover the frame, fitted whole onto a
-// background, or stretched. Scaling averages the source pixels each frame pixel covers, weighted
-// by the area they cover, or takes the one source pixel under each frame pixel's centre;
-// transparent parts lie on the background. Computes and prints nothing else.
+// Brings a decoded picture's working copy to a frame: turned and mirrored first, then cut to
+// cover the frame, fitted whole onto a background, or stretched. Scaling by area makes each frame
+// pixel the mean of the picture's pixels it covers, weighted by the area it covers of each, from
+// the copy's block sums (exact where the copy's blocks are single pixels or lie whole in frame
+// pixels, else each block taken as its mean); scaling to the nearest takes the picture's pixel
+// under each frame pixel's centre, or the centre pixel of the copy's block that holds it.
+// Transparent parts lie on the background. Computes and prints nothing else.
 #pragma once
+
+#include "framing/working_copy.h"
 
 #include <cstdint>
 #include <span>
 
 namespace framing {
-
-struct Size {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-
-    friend bool operator==(const Size&, const Size&) = default;
-};
-
-// Red, green, blue, alpha of each pixel, top row first, each row left to right; alpha 0 is
-// transparent, 255 opaque (not premultiplied).
-struct RgbaPicture {
-    Size size;
-    std::span<const std::uint8_t> rgba;
-};
 
 struct Colour {
     std::uint8_t red = 0;
@@ -72,8 +62,8 @@ Placement place(Size source, Size frame, Fitting fitting);
 
 // Fills p with the frame's blue, green and red entries (0-255), top row first, as the pixel
 // store of a top-down bitmap holds them; p must hold 3 * frame.width * frame.height entries.
-// A picture framed at its own turned size by Stretch comes through unchanged. Returns false and
-// leaves p alone when the picture has no pixels or its bytes do not match its size.
-bool fit(const RgbaPicture& source, Orientation orientation, const Framing& framing, std::span<int> p);
+// A picture held in blocks of one pixel and framed at its own turned size by Stretch comes
+// through unchanged. Returns false and leaves p alone when the copy has no pixels.
+bool fit(const WorkingCopy& source, Orientation orientation, const Framing& framing, std::span<int> p);
 
 }  // namespace framing

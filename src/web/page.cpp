@@ -1,7 +1,8 @@
 // The page core's exports for the worker, and the hand-over of memory between them: nothing is
 // decided here (see page/page.h). The worker passes texts in buffers it takes with malloc, the
-// settings as the form's text (URLSearchParams); it holds the File and the Decoding the core made
-// for it and frees them; the core pulls a file's bytes from the worker, a block at a time.
+// settings as the form's text (URLSearchParams); it holds the File, the Decoding and the core's
+// decoder the core made for it and frees them; the core pulls a file's bytes from the worker, a
+// block at a time.
 #include "blocks/blocks.h"
 #include "page/page.h"
 #include "page/settings.h"
@@ -10,6 +11,9 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +27,8 @@ EM_JS(void, hand_over_made,
        std::size_t tableSize, const std::uint8_t* preview, std::size_t previewSize, std::int32_t width,
        std::int32_t height, const std::uint8_t* source, std::size_t sourceSize, const std::uint8_t* display,
        std::size_t displaySize, int offerTable, int offerCopy, int offerPreview, const char* tableName,
-       std::size_t tableNameSize, const char* previewName, std::size_t previewNameSize),
+       std::size_t tableNameSize, const char* previewName, std::size_t previewNameSize, const char* nameFault,
+       std::size_t nameFaultSize),
       {
           const bytes = (at, size) => HEAPU8.slice(at, at + size);
           const text = (at, size) => new TextDecoder().decode(HEAPU8.subarray(at, at + size));
@@ -31,6 +36,7 @@ EM_JS(void, hand_over_made,
               made: made !== 0,
               alarm: alarm !== 0,
               status: text(status, statusSize),
+              nameFault: text(nameFault, nameFaultSize),
               table: bytes(table, tableSize),
               preview: bytes(preview, previewSize),
               width: width,
@@ -88,6 +94,12 @@ page::Settings settings_of(const char* form, std::size_t size)
     return page::settings_of(std::string_view(form, size));
 }
 
+// The core's own decoder of the worker's file, with the file it pulls from.
+struct CoreReading {
+    PulledFile file;
+    std::unique_ptr<decoded::Decoder> decoder;
+};
+
 }  // namespace
 
 extern "C" {
@@ -100,8 +112,14 @@ EMSCRIPTEN_KEEPALIVE page::File* page_read(const char* name, std::size_t size)
     return new page::File(page::read_file(in, std::string(name, size)));
 }
 
-// 1 when the browser is to decode the file.
-EMSCRIPTEN_KEEPALIVE int page_decodes(const page::File* file) { return file->kind == page::Kind::Picture ? 1 : 0; }
+// Who reads the file's pixels: 0 the browser, 1 the core, 2 the page through an image element;
+// -1 none (a bitmap bmp2s65 converts, a table, a file cut short).
+EMSCRIPTEN_KEEPALIVE int page_reader(const page::File* file)
+{
+    constexpr int kCodes[] = {1, 0, 2};  // Core, Browser, Drawing
+    const std::optional<page::Reader> reader = page::reader_of(*file);
+    return reader ? kCodes[static_cast<int>(*reader)] : -1;
+}
 
 EMSCRIPTEN_KEEPALIVE void page_file_free(page::File* file) { delete file; }
 
@@ -109,35 +127,53 @@ EMSCRIPTEN_KEEPALIVE page::Decoding* page_decoding_new() { return new page::Deco
 
 EMSCRIPTEN_KEEPALIVE void page_decoding_free(page::Decoding* decoding) { delete decoding; }
 
-// Writes into `wanted` the width, the height and the scaling (1 to the nearest pixel) to which the
-// browser brings its decoding of `width` x `height` pixels for the settings; 0 x 0 for none.
-EMSCRIPTEN_KEEPALIVE void page_wanted(const char* form, std::size_t size, std::int32_t width, std::int32_t height,
-                                      std::int32_t* wanted)
+// The core's decoder of the file from its first byte, its header read; its size into `size`.
+EMSCRIPTEN_KEEPALIVE CoreReading* page_core_open(const page::File* file, std::int32_t* size)
 {
-    const page::Copy copy = page::wanted_copy(settings_of(form, size), {width, height});
-    // A copy is never larger than the decoding: each side fits.
-    wanted[0] = static_cast<std::int32_t>(copy.size.width);
-    wanted[1] = static_cast<std::int32_t>(copy.size.height);
-    wanted[2] = copy.scaling == framing::Scaling::Nearest ? 1 : 0;
+    auto* reading = new CoreReading;
+    reading->decoder = page::decoder_of(*file, reading->file);
+    const bool header = reading->decoder->read_header();
+    size[0] = header ? static_cast<std::int32_t>(reading->decoder->size().width) : 0;
+    size[1] = header ? static_cast<std::int32_t>(reading->decoder->size().height) : 0;
+    return reading;
+}
+
+EMSCRIPTEN_KEEPALIVE void page_core_close(CoreReading* reading) { delete reading; }
+
+// Adds the decoder's next rows, some `pixels` worth, to the decoding; 0 once it gave its last.
+EMSCRIPTEN_KEEPALIVE int page_core_read(CoreReading* reading, page::Decoding* decoding, double pixels)
+{
+    return decoding->read(*reading->decoder, static_cast<std::int64_t>(pixels)) ? 1 : 0;
+}
+
+// The size at which the page draws the file's SVG for the settings, into `size`.
+EMSCRIPTEN_KEEPALIVE void page_drawn(const page::File* file, const char* form, std::size_t size, std::int32_t* drawn)
+{
+    const framing::Size wanted = page::drawn_size(*file, settings_of(form, size));
+    drawn[0] = static_cast<std::int32_t>(wanted.width);
+    drawn[1] = static_cast<std::int32_t>(wanted.height);
 }
 
 // 1 when the decoding holds the copy the settings want of a decoding of `width` x `height`.
 EMSCRIPTEN_KEEPALIVE int page_holds(const page::Decoding* decoding, const char* form, std::size_t size,
                                     std::int32_t width, std::int32_t height)
 {
-    const framing::Size decoded = {width, height};
-    return decoding->holds(decoded, page::wanted_copy(settings_of(form, size), decoded)) ? 1 : 0;
+    return decoding->holds(page::wanted_copy(settings_of(form, size), {width, height})) ? 1 : 0;
 }
 
-// Room for the copy the settings want of the browser's decoding of `width` x `height` pixels (0 x 0
-// when the browser could not read the file), which the worker fills; null when it holds none,
-// also where the browser made no copy (`made` 0).
-EMSCRIPTEN_KEEPALIVE std::uint8_t* page_hold(page::Decoding* decoding, const char* form, std::size_t size,
-                                             std::int32_t width, std::int32_t height, int made)
+// Starts the copy the settings want of a decoding of `width` x `height` pixels (0 x 0 when the
+// browser could not read the file); 0 when there is no memory for it.
+EMSCRIPTEN_KEEPALIVE int page_start(page::Decoding* decoding, const char* form, std::size_t size, std::int32_t width,
+                                    std::int32_t height)
 {
-    const framing::Size decoded = {width, height};
-    const page::Copy copy = made != 0 ? page::wanted_copy(settings_of(form, size), decoded) : page::Copy{};
-    return decoding->hold(decoded, copy).data();
+    return decoding->start(page::wanted_copy(settings_of(form, size), {width, height})) ? 1 : 0;
+}
+
+// Adds whole rows of the browser's decoding from row `y` on, `size` bytes at `rgba`.
+EMSCRIPTEN_KEEPALIVE void page_add_rows(page::Decoding* decoding, std::int32_t y, const std::uint8_t* rgba,
+                                        std::size_t size)
+{
+    decoding->add_rows(y, std::span(rgba, size));
 }
 
 // Makes what the page shows and offers of the file for the settings, into Module.made.
@@ -153,7 +189,7 @@ EMSCRIPTEN_KEEPALIVE void page_make(const page::File* file, const page::Decoding
               static_cast<std::int32_t>(result.size.width), static_cast<std::int32_t>(result.size.height),
               result.source.data(), result.source.size(), result.display.data(), result.display.size(), offer.table,
               offer.copy, offer.preview, offer.tableName.data(), offer.tableName.size(), offer.previewName.data(),
-              offer.previewName.size());
+              offer.previewName.size(), result.nameFault.data(), result.nameFault.size());
 }
 
 }  // extern "C"

@@ -6,7 +6,7 @@
 (function () {
   const element = (id) => document.getElementById(id);
   // The controls as the core defines them (src/page/settings.h): their ids are the form's fields.
-  const controls = [...document.querySelectorAll('#ablage select, #ablage input:not([type="file"])')];
+  const controls = [...document.querySelectorAll('#einstellungen select, #einstellungen input')];
   const message = element('meldung');
   const links = { tabelle: element('tabelle'), vorschaubild: element('vorschaubild') };
   const copy = element('kopieren');
@@ -44,6 +44,7 @@
     if (file) {
       state.file = file;
       state.unsent = true;
+      element('datei').textContent = 'Gewählt: ' + file.name;
       message.textContent = file.name + ' wird gelesen …';
       message.classList.remove('fehler');
     }
@@ -94,6 +95,7 @@
     const made = state.shown;
     message.textContent = [made.status.replace(/\n+$/, ''), state.note].filter((line) => line !== '').join('\n');
     message.classList.toggle('fehler', made.alarm);
+    element('namensfehler').textContent = made.nameFault;
     offer(links.tabelle, made.offer.table ? made.table : null, 'text/plain', made.offer.tableName);
     links.tabelle.textContent = (made.offer.tableName || 'Tabelle') + ' herunterladen';
     offer(links.vorschaubild, made.offer.preview ? made.preview : null, 'image/bmp', made.offer.previewName);
@@ -114,9 +116,12 @@
       busy();
       message.textContent = '!! Der Rechenkern läuft nicht: ' + reply.reason + ' !!';
       message.classList.add('fehler');
+    } else if (reply.type === 'draw') {
+      drawSvg(reply);
     } else {
       state.pending.delete(reply.id);
       if (reply.type === 'done' && reply.id === state.request) {
+        state.pending.clear();  // what older requests bring is never shown
         state.shown = reply;
         if (!state.renamed.has(reply.id)) {
           state.note = '';
@@ -129,6 +134,24 @@
       state.renamed.delete(reply.id);
       busy();
     }
+  }
+
+  // Draws the SVG last taken at the size the worker asks for, which a worker cannot: its pixels, or
+  // null where the browser cannot draw it.
+  function drawSvg(request) {
+    const answer = (pixels) => state.worker.postMessage({ type: 'drawn', id: request.id, pixels: pixels },
+                                                        pixels ? [pixels] : []);
+    const address = URL.createObjectURL(state.file);
+    const image = new Image();
+    image.src = address;
+    image.decode().then(() => {
+      const canvas = document.createElement('canvas');
+      canvas.width = request.width;
+      canvas.height = request.height;
+      const context = canvas.getContext('2d', { willReadFrequently: true });
+      context.drawImage(image, 0, 0, request.width, request.height);
+      answer(context.getImageData(0, 0, request.width, request.height).data.buffer);
+    }).catch(() => answer(null)).finally(() => URL.revokeObjectURL(address));
   }
 
   function take(file) {

@@ -1,14 +1,15 @@
 // The page's worker, where the heavy work runs: it starts the core from the bytes the page hands
-// over, lets the core read each file (the core pulls the bytes it reads), decodes any other
-// picture in the browser, brings it down to the copy the core wants and returns what the core
-// made. Every decision is the core's (src/page/); the worker passes it the form's settings as they
-// stand. A newer request supersedes one that still waits for the browser. Runs before the core's
-// own script, in its scope.
+// over, lets the core read each file (the core pulls the bytes it reads), and fills the core's
+// working copy of a picture: from the core's own decoder (PNG, bitmaps), from the browser's
+// decoding read back in strips of rows (JPEG, GIF, WebP, AVIF), or from the page's drawing of an
+// SVG at the size the core names. Every decision is the core's (src/page/); the worker passes it
+// the form's settings as they stand. Requests run one after the other; a newer one makes an older
+// one stop at its next strip. Runs before the core's own script, in its scope.
 'use strict';
 
-// How the browser brings a picture down: by area, or to the nearest pixel.
-const QUALITIES = ['high', 'pixelated'];
 const AS_STORED = { premultiplyAlpha: 'none', colorSpaceConversion: 'none' };
+// About this many pixels are read between two looks at the messages: some milliseconds' work.
+const STRIP_PIXELS = 1 << 20;
 
 let startCore = null;
 const coreRunning = new Promise((resolve) => {
@@ -27,13 +28,14 @@ Module.onAbort = (what) => postMessage({ type: 'failed', reason: String(what) })
 // The file taken last, and what the core holds of it.
 const file = {
   blob: null,
-  core: 0,      // the core's File
-  held: 0,      // the core's Decoding of it
+  core: 0,         // the core's File
+  held: 0,         // the core's Decoding of it
+  size: null,      // of the core's own decoding, once its header was read
   decoding: null,  // once asked for, the promise of the browser's decoding (null if it has none)
-  copy: null,      // the copy being made for the core, { key, ready }: its size and scaling, and
-                   // the promise of its pixels
 };
 let latest = 0;
+let queue = Promise.resolve();
+const drawings = new Map();  // the page's drawings asked for, by request
 
 const reader = new FileReaderSync();
 Module.pull = function (into, size, offset) {
@@ -59,6 +61,26 @@ function with_text(text, call, ...more) {
   }
 }
 
+// Calls the core with room for two numbers it writes, and returns them.
+function two_numbers(call) {
+  const pointer = Module._malloc(8);
+  try {
+    call(pointer);
+    return [HEAP32[pointer >> 2], HEAP32[(pointer >> 2) + 1]];
+  } finally {
+    Module._free(pointer);
+  }
+}
+
+// Lets the messages that came meanwhile in, without a timer's delay.
+function pause() {
+  return new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = resolve;
+    channel.port2.postMessage(null);
+  });
+}
+
 function take(blob, name) {
   if (file.decoding !== null) {
     file.decoding.then((bitmap) => bitmap && bitmap.close());
@@ -69,76 +91,119 @@ function take(blob, name) {
   }
   file.blob = blob;
   file.decoding = null;
-  file.copy = null;
+  file.size = null;
   file.core = with_text(name, (at, size) => Module._page_read(at, size));
   file.held = Module._page_decoding_new();
 }
 
-function decoded() {
+function holds(form, [width, height]) {
+  return with_text(form, (at, size) => Module._page_holds(file.held, at, size, width, height)) === 1;
+}
+
+function start(form, [width, height]) {
+  return with_text(form, (at, size) => Module._page_start(file.held, at, size, width, height)) === 1;
+}
+
+// The core reads the file itself, a strip of rows at a time.
+async function read_in_core(request, form) {
+  if (file.size === null) {
+    const opened = two_numbers((size) => Module._page_core_close(Module._page_core_open(file.core, size)));
+    file.size = opened;
+  }
+  if (holds(form, file.size)) {
+    return true;
+  }
+  let reading = 0;
+  const size = two_numbers((at) => { reading = Module._page_core_open(file.core, at); });
+  try {
+    if (!start(form, size)) {
+      return true;
+    }
+    const pixels = Math.max(size[0], STRIP_PIXELS);
+    while (Module._page_core_read(reading, file.held, pixels) === 1) {
+      await pause();
+      if (request !== latest) {
+        start('', [0, 0]);
+        return false;
+      }
+    }
+  } finally {
+    Module._page_core_close(reading);
+  }
+  return true;
+}
+
+// Hands the core whole rows of a picture of `width` x `height`, a strip at a time: `rows_of`
+// gives the red, green, blue and alpha bytes of `count` rows from row `y` on.
+async function hand_over_rows(request, width, height, rows_of) {
+  const rows = Math.max(1, Math.floor(STRIP_PIXELS / width));
+  const strip = Module._malloc(4 * width * Math.min(rows, height));
+  try {
+    for (let y = 0; y < height; y += rows) {
+      const count = Math.min(rows, height - y);
+      HEAPU8.set(rows_of(y, count), strip);
+      Module._page_add_rows(file.held, y, strip, 4 * width * count);
+      await pause();
+      if (request !== latest) {
+        start('', [0, 0]);  // what was read is not a whole reading
+        return false;
+      }
+    }
+  } finally {
+    Module._free(strip);
+  }
+  return true;
+}
+
+// The browser decodes the file; its decoding is read back in strips of rows.
+async function read_in_browser(request, form) {
   if (file.decoding === null) {
     file.decoding = createImageBitmap(file.blob, Object.assign({ imageOrientation: 'from-image' }, AS_STORED))
       .catch(() => null);
   }
-  return file.decoding;
-}
-
-// The pixels of the decoding at `width` x `height`, brought down by `quality`; null when the
-// browser cannot make them.
-async function pixels_of(bitmap, width, height, quality) {
-  try {
-    const whole = width === bitmap.width && height === bitmap.height;
-    const picture = whole ? bitmap : await createImageBitmap(bitmap,
-      Object.assign({ resizeWidth: width, resizeHeight: height, resizeQuality: quality }, AS_STORED));
-    const canvas = new OffscreenCanvas(width, height);
-    const context = canvas.getContext('2d', { willReadFrequently: true });
-    context.drawImage(picture, 0, 0);
-    if (!whole) {
-      picture.close();
-    }
-    return context.getImageData(0, 0, width, height).data;
-  } catch (error) {
-    return null;
-  }
-}
-
-// Hands the core the copy it wants for the settings `form`, unless it holds it already. Returns
-// false when a newer request came meanwhile.
-async function hand_over(request, form) {
-  const bitmap = await decoded();
+  const bitmap = await file.decoding;
   if (request !== latest) {
     return false;
   }
-  if (bitmap === null) {
-    with_text(form, (at, size) => Module._page_hold(file.held, at, size, 0, 0, 0));
+  const size = bitmap === null ? [0, 0] : [bitmap.width, bitmap.height];
+  if (holds(form, size)) {
     return true;
   }
-  const [width, height] = [bitmap.width, bitmap.height];
-  const holds = () => with_text(form, (at, size) => Module._page_holds(file.held, at, size, width, height)) === 1;
-  if (holds()) {
+  if (!start(form, size) || bitmap === null) {
     return true;
   }
-  const wanted = Module._malloc(12);
-  with_text(form, (at, size) => Module._page_wanted(at, size, width, height, wanted));
-  const [copyWidth, copyHeight, nearest] = HEAP32.slice(wanted >> 2, (wanted >> 2) + 3);
-  Module._free(wanted);
-  const key = [copyWidth, copyHeight, nearest].join(' ');
-  if (file.copy === null || file.copy.key !== key) {
-    const ready = copyWidth > 0 ? pixels_of(bitmap, copyWidth, copyHeight, QUALITIES[nearest]) : Promise.resolve(null);
-    file.copy = { key: key, ready: ready };
+  const width = size[0];  // no destructuring here: the build's minifier drops such a declaration
+  const height = size[1];
+  const canvas = new OffscreenCanvas(width, Math.min(height, Math.max(1, Math.floor(STRIP_PIXELS / width))));
+  const context = canvas.getContext('2d', { willReadFrequently: true });
+  return hand_over_rows(request, width, height, (y, count) => {
+    context.clearRect(0, 0, width, canvas.height);
+    context.drawImage(bitmap, 0, y, width, count, 0, 0, width, count);
+    return context.getImageData(0, 0, width, count).data;
+  });
+}
+
+// The page draws the SVG at the size the core names, which the core then takes as a decoding.
+async function read_drawn(request, form) {
+  const size = two_numbers((at) => with_text(form, (text, length) => Module._page_drawn(file.core, text, length, at)));
+  if (holds(form, size)) {
+    return true;
   }
-  const pixels = await file.copy.ready;
+  const drawn = size[0] > 0 ? await new Promise((resolve) => {
+    drawings.set(request, resolve);
+    postMessage({ type: 'draw', id: request, width: size[0], height: size[1] });
+  }) : null;
   if (request !== latest) {
     return false;
   }
-  if (!holds()) {
-    const made = pixels === null ? 0 : 1;
-    const pointer = with_text(form, (at, size) => Module._page_hold(file.held, at, size, width, height, made));
-    if (pointer !== 0) {
-      HEAPU8.set(pixels, pointer);
-    }
+  if (!start(form, drawn === null ? [0, 0] : size) || drawn === null) {
+    return true;
   }
-  return true;
+  const pixels = new Uint8Array(drawn);
+  return hand_over_rows(request, size[0], size[1], (y, count) => pixels.subarray(4 * size[0] * y, 4 * size[0] * (y + count)));
 }
+
+const READERS = [read_in_browser, read_in_core, read_drawn];
 
 function post_result(request) {
   const made = Module.made;
@@ -157,12 +222,12 @@ function post_result(request) {
 
 async function make(message) {
   await coreRunning;
-  latest = message.id;
   if (message.file) {
     take(message.file, message.name);
   }
   const form = new URLSearchParams(message.settings).toString();
-  if (Module._page_decodes(file.core) === 1 && !(await hand_over(message.id, form))) {
+  const read = READERS[Module._page_reader(file.core)];
+  if (message.id !== latest || (read && !(await read(message.id, form)))) {
     postMessage({ type: 'superseded', id: message.id });
     return;
   }
@@ -175,7 +240,11 @@ self.onmessage = function (event) {
   if (message.type === 'start') {
     startCore(Uint8Array.from(atob(message.core), (c) => c.charCodeAt(0)));
   } else if (message.type === 'make') {
-    make(message).catch((error) => postMessage({ type: 'failed', reason: String(error) }));
+    latest = message.id;
+    queue = queue.then(() => make(message)).catch((error) => postMessage({ type: 'failed', reason: String(error) }));
+  } else if (message.type === 'drawn' && drawings.has(message.id)) {
+    drawings.get(message.id)(message.pixels);
+    drawings.delete(message.id);
   }
 };
 

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <span>
 #include <cstdint>
 #include <set>
 #include <tuple>
@@ -91,7 +94,7 @@ std::vector<int> fitted(Size size, const std::vector<Rgba>& pixels, Size frame, 
 {
     const std::vector<std::uint8_t> rgba = bytes_of(pixels);
     std::vector<int> p(static_cast<std::size_t>(3 * frame.width * frame.height), -7);
-    EXPECT_TRUE(fit({size, rgba}, orientation, {frame, fitting, scaling, kGrey}, p));
+    EXPECT_TRUE(fit(WorkingCopy::of({size, rgba}), orientation, {frame, fitting, scaling, kGrey}, p));
     return p;
 }
 
@@ -186,12 +189,13 @@ TEST(FramingFit, RefusesPicturesWhoseBytesDoNotMatchTheirSize)
         {{2, 0}, 0},
         {{-1, -4}, 16},
         {{std::int64_t{1} << 32, std::int64_t{1} << 32}, 0},  // 4 * width * height would wrap
+        {{1, std::int64_t{1} << 62}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << ", " << c.bytes);
         const std::vector<std::uint8_t> rgba(c.bytes, 0x80);
         std::vector<int> p(3, -7);
-        EXPECT_FALSE(fit({c.size, rgba}, {}, {{1, 1}, Fitting::Stretch, Scaling::Area, kGrey}, p));
+        EXPECT_FALSE(fit(WorkingCopy::of({c.size, rgba}), {}, {{1, 1}, Fitting::Stretch, Scaling::Area, kGrey}, p));
         EXPECT_EQ(p, std::vector<int>(3, -7));
     }
 }
@@ -282,43 +286,219 @@ TEST(FramingFit, NearestMakesNoNewColours)
     }
 }
 
-TEST(FramingWorkingCopy, WorkedSizes)
+TEST(FramingWorkingCopy, WorkedBlocks)
 {
     struct Case {
         Size size;
         Size target;
-        Turn turn;
-        Size working;
+        std::int64_t block;
     };
     constexpr Case cases[] = {
-        // Three times the display: 3 * 176 / 4000 = 0.132 each way.
-        {{4000, 3000}, kDisplay, Turn::None, {528, 396}},
-        {{4000, 3000}, kDisplay, Turn::Half, {528, 396}},
-        // Turned, the picture's width meets the display's height: 3 * 176 / 3000 = 0.176.
-        {{4000, 3000}, kDisplay, Turn::Quarter, {704, 528}},
-        {{4000, 3000}, kDisplay, Turn::ThreeQuarters, {704, 528}},
-        // Covering a square takes the display's width: 3 * 176 / 20000.
-        {{20000, 20000}, kDisplay, Turn::None, {528, 528}},
-        {{20000, 20000}, {16, 16}, Turn::None, {48, 48}},
-        // No larger than the copy would be: the picture itself.
-        {{500, 300}, kDisplay, Turn::None, {500, 300}},
-        {{528, 396}, kDisplay, Turn::None, {528, 396}},
-        {{1, 1}, kDisplay, Turn::None, {1, 1}},
-        // A panorama to be cut to cover the display would keep its height: at most 2^22 pixels,
-        // 0.6476 of each side and the width trimmed to 4194304 / 65.
-        {{100000, 100}, kDisplay, Turn::None, {64527, 65}},
-        {{100000, 10}, kDisplay, Turn::None, {100000, 10}},
-        // Never thinner than a pixel: 0.458 of a row is one, the width gives way.
-        {{20000000, 1}, kDisplay, Turn::None, {4194304, 1}},
-        {{1, 20000000}, kDisplay, Turn::None, {1, 4194304}},
+        // The shorter side 3000 over twice the target's longer side 176, either way round.
+        {{4000, 3000}, kDisplay, 8},
+        {{3000, 4000}, kDisplay, 8},
+        {{20000, 20000}, kDisplay, 56},
+        {{20000, 20000}, {16, 3}, 256},   // at most 256: 625 would keep two blocks a pixel
+        {{20000, 20000}, {16, 16}, 250},  // lined up 1250 times: 250 divides it
+        // Small enough to be held whole, whatever the target.
+        {{500, 300}, kDisplay, 1},
+        {{700, 700}, {16, 16}, 1},
+        {{724, 724}, kDisplay, 1},
+        {{1, 1}, kDisplay, 1},
+        // Too many pixels for blocks of one: 725 x 725 takes blocks of two.
+        {{725, 725}, kDisplay, 2},
+        // A panorama: 2^19 blocks at most, whatever keeps two blocks a pixel.
+        {{100000, 100}, kDisplay, 5},
+        {{20000000, 1}, kDisplay, 39},
+        // Lined up with the target n times: the largest block from the least that fits (the
+        // first number) to the most that keeps two blocks a pixel (the second) that divides n,
+        // else the smallest above.
+        {{2112, 1584}, kDisplay, 4},   // 12 times; 3 to 4: 4
+        {{1584, 2112}, kDisplay, 4},   // turned, the same
+        {{3520, 2640}, kDisplay, 5},   // 20 times; 5 to 7: 5
+        {{1760, 1320}, kDisplay, 5},   // 10 times; 3 to 3, then 5
+        {{3696, 2772}, kDisplay, 7},   // 21 times; 5 to 7: 7
+        {{1232, 924}, kDisplay, 7},    // 7 times; 2 to 2, then 7: the copy is 176 x 132
+        {{4048, 3036}, kDisplay, 23},  // 23 times, a prime; 5 to 8, then 23
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width << " x " << c.size.height << " for " << c.target.width
-                                        << " x " << c.target.height << ", turn " << static_cast<int>(c.turn));
-        const Size working = working_size(c.size, c.target, c.turn);
-        EXPECT_EQ(working.width, c.working.width);
-        EXPECT_EQ(working.height, c.working.height);
-        EXPECT_LE(working.width * working.height, kMaxWorkingPixels);
+                                        << " x " << c.target.height);
+        const std::int64_t block = working_block(c.size, c.target);
+        EXPECT_EQ(block, c.block);
+        EXPECT_LE(((c.size.width + block - 1) / block) * ((c.size.height + block - 1) / block), kMaxWorkingPixels);
+        EXPECT_EQ(working_block(c.size, {c.target.height, c.target.width}), block) << "the turn changes the copy";
+    }
+}
+
+// A picture of many colours, alpha too, held whole and in blocks.
+std::vector<std::uint8_t> many_colours(Size size, bool translucent)
+{
+    std::vector<std::uint8_t> rgba;
+    for (std::int64_t k = 0; k < size.width * size.height; ++k) {
+        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(k * 7), static_cast<std::uint8_t>(k * 13 + 5),
+                                 static_cast<std::uint8_t>(k * 31 + k / 5),
+                                 static_cast<std::uint8_t>(translucent ? k * 17 : 255)});
+    }
+    return rgba;
+}
+
+WorkingCopy in_blocks(Size size, const std::vector<std::uint8_t>& rgba, std::int64_t block)
+{
+    WorkingCopy copy(size, block);
+    const auto row = static_cast<std::size_t>(4 * size.width);
+    for (std::int64_t y = 0; y < size.height; ++y) {
+        copy.add(y, 0, 1, std::span(rgba).subspan(static_cast<std::size_t>(y) * row, row));
+    }
+    return copy;
+}
+
+std::vector<int> fitted_copy(const WorkingCopy& copy, Size frame, Fitting fitting, Scaling scaling, Orientation orientation)
+{
+    std::vector<int> p(static_cast<std::size_t>(3 * frame.width * frame.height), -7);
+    EXPECT_TRUE(fit(copy, orientation, {frame, fitting, scaling, kGrey}, p));
+    return p;
+}
+
+TEST(FramingWorkingCopy, BlocksLyingWholeInFramePixelsGiveTheExactMean)
+{
+    // 24 x 18 stretched onto 4 x 3 (3 x 4 when turned): each frame pixel is 6 x 6 pixels, whole
+    // blocks of 2, 3 or 6, in every turn and mirror, with and without alpha.
+    const Size size = {24, 18};
+    for (const bool translucent : {false, true}) {
+        const std::vector<std::uint8_t> rgba = many_colours(size, translucent);
+        const WorkingCopy whole = WorkingCopy::of({size, rgba});
+        for (const std::int64_t block : {2, 3, 6}) {
+            const WorkingCopy blocks = in_blocks(size, rgba, block);
+            for (int turn = 0; turn < 4; ++turn) {
+                for (const bool mirrored : {false, true}) {
+                    const Orientation orientation = {static_cast<Turn>(turn), mirrored};
+                    const Size frame = turned({4, 3}, orientation.turn);
+                    SCOPED_TRACE(testing::Message() << "block " << block << ", turn " << turn << ", mirrored "
+                                                    << mirrored << ", translucent " << translucent);
+                    EXPECT_EQ(fitted_copy(blocks, frame, Fitting::Stretch, Scaling::Area, orientation),
+                              fitted_copy(whole, frame, Fitting::Stretch, Scaling::Area, orientation));
+                }
+            }
+        }
+    }
+}
+
+TEST(FramingWorkingCopy, BlocksCutByFramePixelsComeCloseToTheExactMean)
+{
+    // 100 x 70 in blocks of 3 (the last column and row of blocks one pixel wide), onto frames
+    // that cut blocks, in every turn: each channel within a level or two of the exact mean.
+    const Size size = {100, 70};
+    // A smooth picture, so that a block's mean stands for its pixels.
+    std::vector<std::uint8_t> smooth;
+    for (std::int64_t y = 0; y < size.height; ++y) {
+        for (std::int64_t x = 0; x < size.width; ++x) {
+            smooth.insert(smooth.end(), {static_cast<std::uint8_t>(2 * x), static_cast<std::uint8_t>(3 * y),
+                                         static_cast<std::uint8_t>(x + y), 255});
+        }
+    }
+    const WorkingCopy whole = WorkingCopy::of({size, smooth});
+    const WorkingCopy blocks = in_blocks(size, smooth, 3);
+    ASSERT_EQ(blocks.size(), (Size{34, 24}));
+    for (int turn = 0; turn < 4; ++turn) {
+        for (const Fitting fitting : {Fitting::Cover, Fitting::Contain, Fitting::Stretch}) {
+            SCOPED_TRACE(testing::Message() << "turn " << turn << ", fitting " << static_cast<int>(fitting));
+            const Orientation orientation = {static_cast<Turn>(turn), turn == 1};
+            const std::vector<int> exact = fitted_copy(whole, {13, 7}, fitting, Scaling::Area, orientation);
+            const std::vector<int> near = fitted_copy(blocks, {13, 7}, fitting, Scaling::Area, orientation);
+            for (std::size_t k = 0; k < exact.size(); ++k) {
+                ASSERT_LE(std::abs(exact[k] - near[k]), 2) << "entry " << k;
+            }
+        }
+    }
+}
+
+TEST(FramingWorkingCopy, FramesWhoseSumsPass64Bits)
+{
+    // 262143 x 13 in blocks of 256 (the last 255 wide, 13 high): a frame pixel's sums need more
+    // than 64 bits. Red left of column 131072, blue from there: stretched onto 2 x 1, each half its
+    // colour.
+    const Size size = {262143, 13};
+    std::vector<std::uint8_t> row;
+    for (std::int64_t x = 0; x < size.width; ++x) {
+        row.insert(row.end(), {static_cast<std::uint8_t>(x < 131072 ? 255 : 0), 0,
+                               static_cast<std::uint8_t>(x < 131072 ? 0 : 255), 255});
+    }
+    WorkingCopy copy(size, 256);
+    for (std::int64_t y = 0; y < size.height; ++y) {
+        copy.add(y, 0, 1, row);
+    }
+    EXPECT_EQ(fitted_copy(copy, {2, 1}, Fitting::Stretch, Scaling::Area, {}), store_of({kRed, kBlue}));
+    EXPECT_EQ(fitted_copy(copy, {1, 2}, Fitting::Stretch, Scaling::Area, {Turn::Quarter, false}), store_of({kRed, kBlue}));
+}
+
+TEST(FramingWorkingCopy, InterlacedPassesAddUpToTheWholeRows)
+{
+    // Adam7's passes, each a part of the rows it touches, give the copy whole rows give.
+    constexpr std::array<std::array<int, 4>, 7> kPasses = {{
+        {0, 8, 0, 8}, {4, 8, 0, 8}, {0, 4, 4, 8}, {2, 4, 0, 4}, {0, 2, 2, 4}, {1, 2, 0, 2}, {0, 1, 1, 2}}};
+    const Size size = {29, 19};
+    const std::vector<std::uint8_t> rgba = many_colours(size, true);
+    for (const std::int64_t block : {1, 2, 5}) {
+        SCOPED_TRACE(block);
+        const WorkingCopy rows = in_blocks(size, rgba, block);
+        WorkingCopy passes(size, block);
+        for (const auto& [first, step, top, down] : kPasses) {
+            for (std::int64_t y = top; y < size.height; y += down) {
+                std::vector<std::uint8_t> part;
+                for (std::int64_t x = first; x < size.width; x += step) {
+                    const auto at = static_cast<std::size_t>(4 * (y * size.width + x));
+                    part.insert(part.end(), rgba.begin() + static_cast<std::ptrdiff_t>(at),
+                                rgba.begin() + static_cast<std::ptrdiff_t>(at + 4));
+                }
+                passes.add(y, first, step, part);
+            }
+        }
+        ASSERT_EQ(passes.sums().size(), rows.sums().size());
+        for (std::size_t k = 0; k < rows.sums().size(); ++k) {
+            const auto [r, g, b, a] = rows.sums()[k];
+            EXPECT_EQ(std::tie(r, g, b, a), std::tie(passes.sums()[k].red, passes.sums()[k].green,
+                                                    passes.sums()[k].blue, passes.sums()[k].alpha));
+        }
+        EXPECT_TRUE(std::equal(rows.centres().begin(), rows.centres().end(), passes.centres().begin()));
+    }
+}
+
+TEST(FramingWorkingCopy, DecodersRowsAreNarrowedToEightBits)
+{
+    // 16-bit samples narrow as (w + 128) / 257: 8-bit values widened as v * 257 come back exactly.
+    const std::vector<std::uint16_t> samples = {0, 257 * 200, 65535, 65535, 128, 129, 32767, 65535 - 128};
+    WorkingCopy copy({2, 1}, 1);
+    copy.add(decoded::Row{0, 0, 1, 0, samples});
+    const auto centres = copy.centres();
+    EXPECT_EQ(std::vector<int>(centres.begin(), centres.end()), (std::vector<int>{0, 200, 255, 255, 0, 1, 127, 255}));
+}
+
+TEST(FramingWorkingCopy, PixelArtInBlocksKeepsItsColours)
+{
+    // A 176 x 132 picture enlarged six times, held in blocks of 2: area and nearest both give each
+    // display pixel its own colour, no other.
+    const Size size = {176 * 6, 132 * 6};
+    std::vector<std::uint8_t> rgba;
+    for (std::int64_t y = 0; y < size.height; ++y) {
+        for (std::int64_t x = 0; x < size.width; ++x) {
+            const std::int64_t pixel = (y / 6) * 176 + x / 6;
+            rgba.insert(rgba.end(), {static_cast<std::uint8_t>(pixel * 5), static_cast<std::uint8_t>(pixel * 11),
+                                     static_cast<std::uint8_t>(pixel / 3), 255});
+        }
+    }
+    const std::int64_t block = working_block(size, kDisplay);
+    EXPECT_EQ(block, 2);
+    const WorkingCopy copy = in_blocks(size, rgba, block);
+    for (const Scaling scaling : {Scaling::Area, Scaling::Nearest}) {
+        const std::vector<int> p = fitted_copy(copy, kDisplay, Fitting::Cover, scaling, {});
+        for (std::int64_t pixel = 0; pixel < 176 * 132; ++pixel) {
+            const auto at = static_cast<std::size_t>(3 * pixel);
+            ASSERT_EQ((std::array<int, 3>{p[at + 2], p[at + 1], p[at]}),
+                      (std::array<int, 3>{static_cast<std::uint8_t>(pixel * 5), static_cast<std::uint8_t>(pixel * 11),
+                                          static_cast<std::uint8_t>(pixel / 3)}))
+                << "pixel " << pixel << ", scaling " << static_cast<int>(scaling);
+        }
     }
 }
 

@@ -57,40 +57,33 @@ Decoded decoded_of(const Picture& picture)
     return decoded;
 }
 
-// The copy the browser makes of its decoding: the decoding itself, or brought down by the copy's
-// scaling (here by the core's own fitting, stretched, in the browser's place).
-std::vector<std::uint8_t> browser_copy(const Decoded& decoded, const Copy& copy)
-{
-    if (copy.size == decoded.size) {
-        return decoded.rgba;
-    }
-    std::vector<int> p(static_cast<std::size_t>(3 * copy.size.width * copy.size.height));
-    EXPECT_TRUE(framing::fit({decoded.size, decoded.rgba}, {}, {copy.size, framing::Fitting::Stretch, copy.scaling, {}}, p));
-    std::vector<std::uint8_t> rgba;
-    for (std::size_t at = 0; at < p.size(); at += 3) {
-        rgba.insert(rgba.end(), {static_cast<std::uint8_t>(p[at + 2]), static_cast<std::uint8_t>(p[at + 1]),
-                                 static_cast<std::uint8_t>(p[at]), 255});
-    }
-    return rgba;
-}
+// A WebP as its structure goes, whole: the browser's to read.
+const std::string kWebP("RIFF\x0c\0\0\0WEBPVP8 \0\0\0\0", 20);
 
-// The steps of the page's worker: the copy handed over unless the decoding holds it, then make.
-// Without a decoding, the browser could not read the file.
+// The steps of the page's worker: the working copy filled unless the decoding holds it, from the
+// core's own decoder of the file's bytes, or from the browser's decoding in strips (without one,
+// the browser could not read the file); then make.
 Result make_as_the_worker(const File& file, Decoding& held, const std::optional<Decoded>& decoded,
-                          const Settings& settings)
+                          const Settings& settings, const std::string& bytes = "")
 {
-    if (file.kind == Kind::Picture) {
-        if (!decoded) {
-            held.hold({}, {});
-        } else if (const Copy copy = wanted_copy(settings, decoded->size); !held.holds(decoded->size, copy)) {
-            if (copy.size.width == 0) {
-                held.hold(decoded->size, {});  // there is nothing to hand over
-                return make(file, held, settings);
+    const std::optional<Reader> reader = reader_of(file);
+    if (reader == Reader::Core) {
+        std::istringstream in(bytes);
+        const std::unique_ptr<decoded::Decoder> decoder = decoder_of(file, *in.rdbuf());
+        const Copy copy = wanted_copy(settings, decoder->read_header() ? decoder->size() : Size{});
+        if (!held.holds(copy) && held.start(copy)) {
+            while (held.read(*decoder, 1000)) {
             }
-            const std::vector<std::uint8_t> pixels = browser_copy(*decoded, copy);
-            const std::span<std::uint8_t> room = held.hold(decoded->size, copy);
-            EXPECT_EQ(room.size(), pixels.size());
-            std::copy(pixels.begin(), pixels.end(), room.begin());
+        }
+    } else if (reader) {
+        const Copy copy = wanted_copy(settings, decoded ? decoded->size : Size{});
+        if (!held.holds(copy) && held.start(copy) && decoded) {
+            // In strips of three rows, as the worker hands them over.
+            const auto strip = static_cast<std::size_t>(12 * decoded->size.width);
+            for (std::size_t at = 0; at < decoded->rgba.size(); at += strip) {
+                held.add_rows(static_cast<std::int64_t>(at / strip * 3),
+                              std::span(decoded->rgba).subspan(at, std::min(strip, decoded->rgba.size() - at)));
+            }
         }
     }
     return make(file, held, settings);
@@ -100,6 +93,13 @@ Result make_once(const File& file, const std::optional<Decoded>& decoded, const 
 {
     Decoding held;
     return make_as_the_worker(file, held, decoded, settings);
+}
+
+// What the page makes of a file the core reads itself, from its bytes.
+Result make_read(const std::string& name, const std::string& bytes, const Settings& settings = {})
+{
+    Decoding held;
+    return make_as_the_worker(file_of(name, bytes), held, std::nullopt, settings, bytes);
 }
 
 Settings with_fit(Fit fit, Settings settings = {})
@@ -240,12 +240,110 @@ TEST(PageBitmap, ConvertedAsBmp2s65WithItsReports)
     }
 }
 
-TEST(PageBitmap, RefusedBitmapsAreTheBrowsersWithTheReasonInWords)
+// A PNG of 8-bit RGBA, its image data in stored deflate blocks, as the core's reader takes it.
+std::string png_of(const Decoded& picture)
+{
+    const auto crc = [](std::string_view bytes) {
+        std::uint32_t value = 0xFFFFFFFF;
+        for (const char byte : bytes) {
+            value ^= static_cast<unsigned char>(byte);
+            for (int bit = 0; bit < 8; ++bit) {
+                value = (value >> 1) ^ (0xEDB88320u & (0u - (value & 1u)));
+            }
+        }
+        return ~value;
+    };
+    const auto big = [](std::uint32_t value) {
+        return std::string{static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+                           static_cast<char>(value)};
+    };
+    const auto chunk = [&](std::string_view kind, const std::string& data) {
+        const std::string body = std::string(kind) + data;
+        return big(static_cast<std::uint32_t>(data.size())) + body + big(crc(body));
+    };
+    std::string raw;
+    const auto row = static_cast<std::size_t>(4 * picture.size.width);
+    for (std::size_t at = 0; at < picture.rgba.size(); at += row) {
+        raw += '\0';  // no filter
+        raw.append(reinterpret_cast<const char*>(picture.rgba.data() + at), row);
+    }
+    std::string zlib = "\x78\x01";
+    for (std::size_t at = 0; at == 0 || at < raw.size(); at += 65535) {
+        const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(65535, raw.size() - at));
+        zlib += static_cast<char>(at + length >= raw.size() ? 1 : 0);
+        zlib += {static_cast<char>(length), static_cast<char>(length >> 8), static_cast<char>(~length),
+                 static_cast<char>(~length >> 8)};
+        zlib += raw.substr(at, length);
+    }
+    std::uint32_t a = 1;
+    std::uint32_t b = 0;
+    for (const char byte : raw) {
+        a = (a + static_cast<unsigned char>(byte)) % 65521;
+        b = (b + a) % 65521;
+    }
+    zlib += big(b << 16 | a);
+    const std::string header = big(static_cast<std::uint32_t>(picture.size.width)) +
+                               big(static_cast<std::uint32_t>(picture.size.height)) + std::string("\x08\x06\0\0\0", 5);
+    return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", zlib) + chunk("IEND", "");
+}
+
+TEST(PagePng, ReadByTheCoreAsTheSamePixelsDecodedElsewhere)
+{
+    // The same pixels as a PNG the core reads and as a decoding handed over give the same table,
+    // for every fitting, scaling and turn, also where the copy is made of blocks.
+    for (const Size size : {Size{40, 30}, Size{1000, 750}}) {
+        const Decoded picture = decoded_of(test_pattern(static_cast<int>(size.width), static_cast<int>(size.height)));
+        const std::string png = png_of(picture);
+        const File file = file_of("bild.png", png);
+        ASSERT_EQ(file.kind, Kind::Picture);
+        ASSERT_EQ(reader_of(file), Reader::Core);
+        const File decodedElsewhere = file_of("bild.webp", kWebP);
+        for (const Fit fit : {Fit::Auto, Fit::Contain, Fit::Stretch}) {
+            for (const Scaling scaling : {Scaling::Area, Scaling::Nearest}) {
+                Settings settings = with_fit(fit);
+                settings.scaling = scaling;
+                settings.orientation = {Turn::Quarter, fit == Fit::Contain};
+                SCOPED_TRACE(testing::Message() << size.width << ", " << static_cast<int>(fit) << ", "
+                                                << static_cast<int>(scaling));
+                const Result read = make_read("bild.png", png, settings);
+                EXPECT_TRUE(read.made);
+                EXPECT_EQ(read.table, make_once(decodedElsewhere, picture, settings).table);
+                EXPECT_EQ(read.status.substr(0, read.status.find('\n') + 1),
+                          "bild.png: PNG, " + std::to_string(size.width) + " x " + std::to_string(size.height) + " Pixel\n");
+            }
+        }
+    }
+    // Its own size is its own pixels: the table bmp2s65 writes for them, up to the stores' capacity.
+    expect_no_table(make_read("gross.png", png_of(decoded_of(test_pattern(300, 200))), with_fit(Fit::Original)),
+                    "gross.png: PNG, 300 x 200 Pixel\n!! Originalgröße 300 x 200 hat 60000 Pixel: höchstens 38720 !!\n");
+    const Picture small = test_pattern(30, 20);
+    EXPECT_TRUE(same_bytes(make_read("klein.png", png_of(decoded_of(small)), with_fit(Fit::Original)).table,
+                           expected_table(small)));
+}
+
+TEST(PagePng, CutShortOrFaultySaysSo)
+{
+    const std::string png = png_of(decoded_of(test_pattern(40, 30)));
+    // Without IEND every pixel came: the table is offered, and the status says the end is missing.
+    const Result noEnd = make_read("ohne-ende.png", png.substr(0, png.size() - 12));
+    EXPECT_TRUE(noEnd.made);
+    EXPECT_FALSE(noEnd.alarm);
+    EXPECT_NE(noEnd.status.find("ohne-ende.png: PNG, 40 x 30 Pixel\nDatei zu kurz: nach dem letzten Pixel fehlt das "
+                                "Ende des PNG, die Pixel sind alle da\n"),
+              std::string::npos);
+    // Cut inside the pixels: no table.
+    expect_no_table(make_read("halb.png", png.substr(0, png.size() / 2)),
+                    "!! halb.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind; keine Tabelle !!\n");
+    expect_no_table(make_read("kopf.png", png.substr(0, 20)),
+                    "!! kopf.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind; keine Tabelle !!\n");
+    std::string broken = png;
+    broken[40] ^= 0x55;  // inside IDAT: its CRC no longer matches
+    expect_no_table(make_read("kaputt.png", broken), "!! kaputt.png: das PNG ist fehlerhaft und lässt sich nicht ganz lesen !!\n");
+}
+
+TEST(PageBitmap, RefusedBitmapsAreReadByTheCoreWithTheReasonInWords)
 {
     const Picture large = test_pattern(352, 264);
-    std::string truncatedHeader = encode_bmp(test_pattern(2, 2)).substr(0, 30);
-    std::string alpha = encode_bmp(test_pattern(176, 132));
-    alpha[28] = 32;
     struct Case {
         const char* name;
         std::string file;
@@ -253,18 +351,16 @@ TEST(PageBitmap, RefusedBitmapsAreTheBrowsersWithTheReasonInWords)
     };
     const Case cases[] = {
         {"gross.bmp", encode_bmp(large), "mehr als 38720 Pixel"},
-        {"alpha.bmp", alpha, "keine unkomprimierte 24-Bit-Bitmap"},
-        {"kopf.bmp", truncatedHeader, "kein vollständiger Bitmap-Kopf"},
-        {"bild.png", "\x89PNG\r\n\x1a\n", "keine BMP-Datei"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const File file = file_of(c.name, c.file);
         ASSERT_EQ(file.kind, Kind::Picture);
-        const Result result = make_once(file, decoded_of(large));
-        EXPECT_EQ(result.status, std::string(c.name) + ": bmp2s65 nimmt diese Datei nicht (" + c.reason +
-                                     "); der Browser hat sie gelesen, 352 x 264 Pixel.\n"
-                                     "Automatisch: Zuschneiden auf 176 x 132, flächig\nDithering: aus\n");
+        ASSERT_EQ(reader_of(file), Reader::Core);
+        const Result result = make_read(c.name, c.file);
+        EXPECT_EQ(result.status, std::string(c.name) + ": BMP, 352 x 264 Pixel; bmp2s65 nimmt sie nicht (" + c.reason +
+                                     "), die Seite liest sie selbst\nAutomatisch: Zuschneiden auf 176 x 132, flächig\n"
+                                     "Dithering: aus\n");
         EXPECT_TRUE(result.made);
         EXPECT_FALSE(result.alarm);
     }
@@ -283,8 +379,30 @@ TEST(PageBitmap, RefusedBitmapsAreTheBrowsersWithTheReasonInWords)
                                      mean(&testing_support::Bgr::red)});
         }
     }
-    EXPECT_TRUE(same_bytes(make_once(file_of("gross.bmp", encode_bmp(large)), decoded_of(large)).table,
-                           expected_table(halved)));
+    EXPECT_TRUE(same_bytes(make_read("gross.bmp", encode_bmp(large)).table, expected_table(halved)));
+    // A header cut short, and a bitmap of a kind the core does not read either, say why.
+    std::string jpeg = encode_bmp(test_pattern(4, 4));
+    jpeg[30] = 4;  // a JPEG inside
+    expect_no_table(make_read("kopf.bmp", encode_bmp(test_pattern(2, 2)).substr(0, 30)),
+                    "!! kopf.bmp: Datei zu kurz: das BMP endet, bevor alle Pixel da sind; keine Tabelle !!\n");
+    expect_no_table(make_read("jpeg.bmp", jpeg),
+                    "!! jpeg.bmp: diese Art BMP liest die Seite nicht (etwa JPEG oder PNG in einer Bitmap, "
+                    "Huffman, RLE24, 64 Bit je Pixel) !!\n");
+}
+TEST(PageBitmap, TypedSizeUnderAutomaticSaysHowToGetIt)
+{
+    // bmp2s65's table stays bmp2s65's; the status says the typed size does not apply there.
+    const std::string bytes = encode_bmp(test_pattern(100, 80));
+    const File file = file_of("klein.bmp", bytes);
+    Settings typed;
+    typed.target = {64, 32};
+    const Result result = make_once(file, std::nullopt, typed);
+    EXPECT_TRUE(same_bytes(result.table, bmp2s65(bytes).table));
+    EXPECT_EQ(result.status, "klein.bmp: wie bmp2s65\n" + bmp2s65(bytes).said +
+                                 "Die Zielgröße 64 x 32 gilt unter „Automatisch“ nicht für eine Bitmap, die bmp2s65 "
+                                 "umwandelt: „Zuschneiden“, „Einpassen“ oder „Verzerren“ bringen sie auf diese Größe.\n");
+    EXPECT_EQ(make_once(file, std::nullopt, {}).status.find("Zielgröße"), std::string::npos);
+    EXPECT_EQ(make_once(file, std::nullopt, with_fit(Fit::Cover, typed)).size, (Size{64, 32}));
 }
 
 TEST(PageBitmap, TurnMirrorAndDitherTakeItsOwnPixelsAtItsOwnSize)
@@ -293,9 +411,9 @@ TEST(PageBitmap, TurnMirrorAndDitherTakeItsOwnPixelsAtItsOwnSize)
     const File file = file_of("klein.bmp", encode_bmp(picture));
     Settings turnedSettings;
     turnedSettings.orientation = {Turn::Quarter, false};
-    const std::string read = "klein.bmp: 24-Bit-Bitmap, ihre Pixel wie von bmp2s65 gelesen\nX-Pixel: 30 Y-Pixel: 20\n"
-                             "Modi: 2\nAutomatisch: Originalgröße, da gedreht, gespiegelt oder gedithert; Zielgröße "
-                             "und Skalierung gelten hier nicht\n";
+    const std::string read = "klein.bmp: 24-Bit-Bitmap, 30 x 20 Pixel, wie von bmp2s65 gelesen\nAutomatisch: "
+                             "Originalgröße, da gedreht, gespiegelt oder gedithert; Zielgröße und Skalierung gelten "
+                             "hier nicht\n";
     const Result turnedResult = make_once(file, std::nullopt, turnedSettings);
     expect_offered(turnedResult, read + "Originalgröße 20 x 30\nGedreht um 90° im Uhrzeigersinn\nDithering: aus\n",
                    expected_table(turned(picture, 1)));
@@ -326,8 +444,8 @@ TEST(PageBitmap, TurnMirrorAndDitherTakeItsOwnPixelsAtItsOwnSize)
 
     // The other fittings fit its pixels to the target; Originalgröße gives bmp2s65's own table.
     const Result cover = make_once(file, std::nullopt, with_fit(Fit::Cover));
-    EXPECT_EQ(cover.status, "klein.bmp: 24-Bit-Bitmap, ihre Pixel wie von bmp2s65 gelesen\nX-Pixel: 30 Y-Pixel: 20\n"
-                            "Modi: 2\nZuschneiden auf 176 x 132, flächig\nDithering: aus\n");
+    EXPECT_EQ(cover.status, "klein.bmp: 24-Bit-Bitmap, 30 x 20 Pixel, wie von bmp2s65 gelesen\nZuschneiden auf 176 x "
+                            "132, flächig\nDithering: aus\n");
     EXPECT_EQ(cover.size, kDisplay);
     EXPECT_EQ(make_once(file, std::nullopt, with_fit(Fit::Original)).table, expected_table(picture));
 
@@ -335,7 +453,7 @@ TEST(PageBitmap, TurnMirrorAndDitherTakeItsOwnPixelsAtItsOwnSize)
     Settings half;
     half.orientation = {Turn::Half, false};
     const Result cut = make_once(file_of("kurz.bmp", encode_bmp(picture).substr(0, 1000)), std::nullopt, half);
-    EXPECT_NE(cut.status.find("Modi: 2\n!! Datei zu kurz: fehlende Pixel als 0x00 geschrieben !!\nAutomatisch: "),
+    EXPECT_NE(cut.status.find("gelesen\n!! Datei zu kurz: fehlende Pixel als 0x00 geschrieben !!\nAutomatisch: "),
               std::string::npos);
     EXPECT_TRUE(cut.made);
     EXPECT_FALSE(cut.alarm);
@@ -343,17 +461,16 @@ TEST(PageBitmap, TurnMirrorAndDitherTakeItsOwnPixelsAtItsOwnSize)
     // Without pixels it converts only as bmp2s65 does.
     const std::string empty = encode_bmp(Picture{0, 4, {}});
     expect_no_table(make_once(file_of("leer.bmp", empty), std::nullopt, turnedSettings),
-                    "leer.bmp: 24-Bit-Bitmap, ihre Pixel wie von bmp2s65 gelesen\n" + bmp2s65(empty).report +
-                        "!! Ein Bild ohne Pixel lässt sich nur wie von bmp2s65 umwandeln !!\n");
+                    "leer.bmp: 24-Bit-Bitmap, 0 x 4 Pixel, wie von bmp2s65 gelesen\n"
+                    "!! Ein Bild ohne Pixel lässt sich nur wie von bmp2s65 umwandeln !!\n");
 }
 
 // A picture only the browser reads: what each setting says it did.
 TEST(PageFits, EachSettingSaysWhatWasDone)
 {
     const Picture sprite = test_pattern(16, 8);
-    const File file = file_of("sprite.png", "\x89PNG");
-    const std::string read = "sprite.png: bmp2s65 nimmt diese Datei nicht (keine BMP-Datei); der Browser hat sie "
-                             "gelesen, 16 x 8 Pixel.\n";
+    const File file = file_of("sprite.webp", kWebP);
+    const std::string read = "sprite.webp: WebP, 16 x 8 Pixel, vom Browser gelesen\n";
     struct Case {
         Fit fit;
         Scaling scaling;
@@ -401,7 +518,7 @@ TEST(PageFits, EachSettingSaysWhatWasDone)
 
 TEST(PageFits, OriginalSizeUpToTheStoresCapacity)
 {
-    const File file = file_of("bild.png", "\x89PNG");
+    const File file = file_of("bild.webp", kWebP);
     struct Case {
         Size decoded;
         Turn turn;
@@ -422,14 +539,13 @@ TEST(PageFits, OriginalSizeUpToTheStoresCapacity)
         const Copy copy = wanted_copy(settings, c.decoded);
         const Picture picture = test_pattern(static_cast<int>(c.decoded.width), static_cast<int>(c.decoded.height));
         const Result result = make_once(file, decoded_of(picture), settings);
-        const std::string read = "bild.png: bmp2s65 nimmt diese Datei nicht (keine BMP-Datei); der Browser hat sie "
-                                 "gelesen, " + std::to_string(c.decoded.width) + " x " +
-                                 std::to_string(c.decoded.height) + " Pixel.\n";
+        const std::string read = "bild.webp: WebP, " + std::to_string(c.decoded.width) + " x " +
+                                 std::to_string(c.decoded.height) + " Pixel, vom Browser gelesen\n";
         if (c.refusal) {
-            EXPECT_EQ(copy, Copy{}) << "a copy it cannot use";
+            EXPECT_EQ(copy, (Copy{c.decoded, 0})) << "a copy it cannot use";
             expect_no_table(result, read + c.refusal);
         } else {
-            EXPECT_EQ(copy, Copy{c.decoded});
+            EXPECT_EQ(copy, (Copy{c.decoded, 1}));
             const Size turned = framing::turned(c.decoded, c.turn);
             EXPECT_EQ(result.size, turned);
             EXPECT_TRUE(result.made);
@@ -439,10 +555,9 @@ TEST(PageFits, OriginalSizeUpToTheStoresCapacity)
 
 TEST(PageFits, TargetsOfAnySizeUpToTheStoresCapacity)
 {
-    const File file = file_of("rand.png", "\x89PNG");
+    const File file = file_of("rand.webp", kWebP);
     const Decoded picture = decoded_of(test_pattern(400, 200));
-    const std::string read = "rand.png: bmp2s65 nimmt diese Datei nicht (keine BMP-Datei); der Browser hat sie gelesen, "
-                             "400 x 200 Pixel.\n";
+    const std::string read = "rand.webp: WebP, 400 x 200 Pixel, vom Browser gelesen\n";
     for (const Size target : {Size{100, 80}, Size{1, 1}, Size{220, 176}, Size{176, 220}, Size{38720, 1}}) {
         SCOPED_TRACE(testing::Message() << target.width << " x " << target.height);
         Settings settings;
@@ -469,40 +584,41 @@ TEST(PageFits, TargetsOfAnySizeUpToTheStoresCapacity)
     for (const Case& c : faults) {
         SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
         const Settings settings = settings_of(std::string("breite=") + c.width + "&hoehe=" + c.height);
-        EXPECT_EQ(wanted_copy(settings, picture.size), Copy{});
+        EXPECT_EQ(wanted_copy(settings, picture.size), (Copy{picture.size, 0}));
         expect_no_table(make_once(file, picture, settings), read + c.refusal);
     }
 }
 
-TEST(PageFits, WorkingCopyDependsOnTheDecodingTheTargetTheTurnAndTheScaling)
+TEST(PageFits, WorkingCopyDependsOnTheDecodingAndTheTargetAlone)
 {
     const Size photo = {4000, 3000};
-    EXPECT_EQ(wanted_copy({}, photo), (Copy{{528, 396}, Scaling::Area}));
+    EXPECT_EQ(wanted_copy({}, photo), (Copy{photo, 8}));
     Settings settings;
     for (const Fit fit : {Fit::Cover, Fit::Contain, Fit::Stretch}) {
-        settings.fit = fit;
-        settings.packing = Packing::Ordered;
-        settings.background = {1, 2, 3};
-        EXPECT_EQ(wanted_copy(settings, photo), (Copy{{528, 396}, Scaling::Area})) << static_cast<int>(fit);
+        for (int turn = 0; turn < 4; ++turn) {
+            for (const Scaling scaling : {Scaling::Area, Scaling::Nearest}) {
+                settings.fit = fit;
+                settings.orientation = {static_cast<Turn>(turn), turn == 3};
+                settings.scaling = scaling;
+                settings.packing = Packing::Ordered;
+                settings.background = {1, 2, 3};
+                EXPECT_EQ(wanted_copy(settings, photo), (Copy{photo, 8})) << static_cast<int>(fit) << ", " << turn;
+            }
+        }
     }
-    settings.scaling = Scaling::Nearest;
-    EXPECT_EQ(wanted_copy(settings, photo), (Copy{{528, 396}, Scaling::Nearest}));
-    settings.orientation.turn = Turn::Quarter;
-    EXPECT_EQ(wanted_copy(settings, photo), (Copy{{704, 528}, Scaling::Nearest}));
-    // A picture no larger than its copy is taken as it is, whatever the scaling.
-    EXPECT_EQ(wanted_copy(settings, {300, 200}), (Copy{{300, 200}, Scaling::Area}));
+    // Another target wants another copy; Originalgröße the picture itself.
     settings.target = {16, 16};
-    EXPECT_EQ(wanted_copy(settings, photo), (Copy{{64, 48}, Scaling::Nearest}));
+    EXPECT_EQ(wanted_copy(settings, photo), (Copy{photo, 93}));
+    EXPECT_EQ(wanted_copy(with_fit(Fit::Original), {300, 100}), (Copy{{300, 100}, 1}));
     EXPECT_EQ(wanted_copy(settings, {}), Copy{});
 }
-
-TEST(PageFits, ScalingToTheNearestPixelGetsACopyOfItsOwn)
+TEST(PageFits, OneCopyServesBothScalings)
 {
-    // A large picture of six colours in blocks: a copy brought down by area blends them, one to
-    // the nearest pixel keeps them. Changing the scaling must hand over a copy anew.
+    // A large picture of six colours in blocks: by area they blend, to the nearest pixel they are
+    // kept, from the same copy, never read again.
     const std::vector<testing_support::Bgr> colours = {{0, 0, 255}, {0, 255, 0}, {255, 0, 0},
                                                        {0, 255, 255}, {255, 255, 255}, {255, 128, 0}};
-    Picture big{800, 600, {}};
+    Picture big{1600, 1200, {}};
     for (int y = 0; y < big.height; ++y) {
         for (int x = 0; x < big.width; ++x) {
             big.pixels.push_back(colours[static_cast<std::size_t>((x / 7 + y / 5) % 6)]);
@@ -512,11 +628,12 @@ TEST(PageFits, ScalingToTheNearestPixelGetsACopyOfItsOwn)
     for (const testing_support::Bgr& c : colours) {
         words.insert((c.red >> 3) << 11 | (c.green >> 2) << 5 | c.blue >> 3);
     }
-    const File file = file_of("gross.png", "\x89PNG");
+    const File file = file_of("gross.webp", kWebP);
     Decoding held;
     Settings settings = with_fit(Fit::Stretch);
     const Result blended = make_as_the_worker(file, held, decoded_of(big), settings);
-    EXPECT_NE(blended.status.find("800 x 600 Pixel, und auf 528 x 396 verkleinert.\n"), std::string::npos);
+    EXPECT_EQ(blended.status.find("verkleinert"), std::string::npos) << "the copy is the core's own affair";
+    ASSERT_EQ(held.copy()->block(), 3);
     const std::vector<int> blendedWords = words_of(blended.table);
     const std::set<int> blendedColours(blendedWords.begin(), blendedWords.end());
     EXPECT_FALSE(std::includes(words.begin(), words.end(), blendedColours.begin(), blendedColours.end()));
@@ -524,8 +641,8 @@ TEST(PageFits, ScalingToTheNearestPixelGetsACopyOfItsOwn)
     for (const Fit fit : {Fit::Stretch, Fit::Cover, Fit::Contain}) {
         SCOPED_TRACE(static_cast<int>(fit));
         settings.fit = fit;
-        const Result kept = make_as_the_worker(file, held, decoded_of(big), settings);
-        EXPECT_NE(kept.status.find("und auf 528 x 396 verkleinert"), std::string::npos);
+        ASSERT_TRUE(held.holds(wanted_copy(settings, {1600, 1200})));
+        const Result kept = make(file, held, settings);
         std::set<int> found;
         for (const int word : words_of(kept.table)) {
             found.insert(word);
@@ -534,11 +651,10 @@ TEST(PageFits, ScalingToTheNearestPixelGetsACopyOfItsOwn)
         EXPECT_TRUE(std::includes(words.begin(), words.end(), found.begin(), found.end())) << "new colours";
     }
 }
-
 TEST(PageFits, SameFileAndSettingsGiveTheSameResultWhateverCameBefore)
 {
     const File bitmap = file_of("quer.bmp", encode_bmp(test_pattern(200, 100)));
-    const File picture = file_of("quer.png", "\x89PNG");
+    const File picture = file_of("quer.webp", kWebP);
     const Decoded decoded = decoded_of(test_pattern(600, 450));  // a working copy of 528 x 396
     for (const File* file : {&bitmap, &picture}) {
         Decoding held;
@@ -562,19 +678,98 @@ TEST(PageFits, WhatTheBrowserCannotGive)
 {
     const File text = file_of("notiz.txt", "Kein Bild, nur Text.\n");
     ASSERT_EQ(text.kind, Kind::Picture);
-    expect_no_table(make_once(text, std::nullopt), "!! Der Browser kann dieses Bild nicht lesen !!\n");
-    std::string alpha = encode_bmp(test_pattern(4, 4));
-    alpha[28] = 32;
-    expect_no_table(make_once(file_of("alpha.bmp", alpha), std::nullopt),
-                    "!! Keine unkomprimierte 24-Bit-Bitmap !!\n!! Der Browser kann dieses Bild nicht lesen !!\n");
-    // A copy the browser could not make, or one without room in the core's memory.
+    expect_no_table(make_once(text, std::nullopt),
+                    "!! notiz.txt: weder ein Bild, das der Browser lesen kann, noch eine Tabelle !!\n");
+    expect_no_table(make_once(file_of("bild.webp", kWebP), std::nullopt),
+                    "!! bild.webp: der Browser kann dieses WebP nicht lesen !!\n");
+    expect_no_table(make_once(file_of("leer.png", ""), std::nullopt), "!! leer.png: die Datei ist leer !!\n");
+    EXPECT_EQ(reader_of(file_of("leer.png", "")), std::nullopt);
+    // A copy without room in the core's memory.
     Decoding held;
-    held.hold({4000, 3000}, {});
-    expect_no_table(make(text, held, {}), "notiz.txt: bmp2s65 nimmt diese Datei nicht (keine BMP-Datei); der Browser "
-                                          "hat sie gelesen, 4000 x 3000 Pixel.\nAutomatisch: Zuschneiden auf 176 x "
-                                          "132, flächig\n!! Zu wenig Speicher für dieses Bild !!\n");
+    held.start({{4000, 3000}, 0});
+    expect_no_table(make(text, held, {}), "notiz.txt: 4000 x 3000 Pixel, vom Browser gelesen\nAutomatisch: "
+                                          "Zuschneiden auf 176 x 132, flächig\n!! Zu wenig Speicher für dieses Bild !!\n");
 }
 
+TEST(PageFits, FilesCutShortBeforeTheBrowserReadsThem)
+{
+    // Each format's structure ends before the file does: the page says so and reads nothing, the
+    // same in every browser.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* format;
+    };
+    const Case cases[] = {
+        {"foto.jpg", std::string("\xFF\xD8\xFF\xE0\x00\x10JFIF\0\x01\x01\0\0\x01\0\x01\0\0", 20), "JPEG"},
+        {"bild.gif", "GIF89a\x01\0\x01\0", "GIF"},
+        {"bild.webp", kWebP.substr(0, 16), "WebP"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const File file = file_of(c.name, c.bytes);
+        EXPECT_TRUE(file.cutShort);
+        EXPECT_EQ(reader_of(file), std::nullopt);
+        expect_no_table(make_once(file, std::nullopt),
+                        std::string("!! ") + c.name + ": Datei zu kurz: das " + c.format +
+                            " endet vor seinem Ende, es fehlt ein Teil der Datei; keine Tabelle !!\n");
+    }
+}
+
+TEST(PageSvg, SizeFromItsRootElement)
+{
+    struct Case {
+        std::string text;
+        Size size;
+    };
+    const Case cases[] = {
+        {R"(<svg xmlns="http://www.w3.org/2000/svg" width="40" height="30"></svg>)", {40, 30}},
+        {"\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- made by hand -->\n<!DOCTYPE svg>\n<svg width='2in' height='1in'/>",
+         {192, 96}},
+        {R"(<svg viewBox="0 0 400 100"><rect stroke-width="3" width="5"/></svg>)", {400, 100}},
+        {R"(<svg viewBox="-5,-5, 40,20" width="80"></svg>)", {80, 40}},
+        {R"(<svg height="10mm" viewBox="0 0 2 1"></svg>)", {76, 38}},
+        {R"(<svg width="100%" height="100%" viewBox="0 0 16 9"></svg>)", {16, 9}},
+        {R"(<svg width="100%" height="50%"></svg>)", {}},
+        {R"(<svg></svg>)", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const File file = file_of("bild.svg", c.text);
+        EXPECT_EQ(reader_of(file), Reader::Drawing);
+        EXPECT_EQ(file.vector, c.size);
+    }
+    // Text that is no SVG's: an HTML page holding one, a text naming it.
+    EXPECT_EQ(file_of("seite.svg", "<html><svg width='4' height='4'></svg></html>").reader, Reader::Browser);
+    EXPECT_EQ(file_of("notiz.txt", "Ein <svg> ist Vektorgrafik.").reader, Reader::Browser);
+    expect_no_table(make_once(file_of("leer.svg", "<svg></svg>"), std::nullopt),
+                    "!! leer.svg: ein SVG ohne Größe: weder width und height noch viewBox !!\n");
+}
+
+TEST(PageSvg, DrawnAtTheSizeTheFittingNeeds)
+{
+    const File file = file_of("bild.svg", R"(<svg viewBox="0 0 400 100"></svg>)");
+    // Its shorter side twice the target's longer side, turned or not: the copy is the drawing.
+    EXPECT_EQ(drawn_size(file, {}), (Size{1408, 352}));
+    Settings settings;
+    settings.orientation.turn = Turn::Quarter;
+    settings.target = {32, 16};
+    EXPECT_EQ(drawn_size(file, settings), (Size{256, 64}));
+    EXPECT_EQ(wanted_copy(settings, {256, 64}).block, 1);
+    // At its own size for Originalgröße; nothing for a target refused.
+    EXPECT_EQ(drawn_size(file, with_fit(Fit::Original)), Size{});  // 40000 pixels: more than the stores hold
+    EXPECT_EQ(drawn_size(file_of("b.svg", R"(<svg viewBox="0 0 40 10"/>)"), with_fit(Fit::Original)), (Size{40, 10}));
+    settings.target = {0, 16};
+    EXPECT_EQ(drawn_size(file, settings), Size{});
+    // A long strip keeps within the copy's bound.
+    const Size strip = drawn_size(file_of("s.svg", R"(<svg width="100000" height="10"/>)"), {});
+    EXPECT_LE(strip.width * strip.height, framing::kMaxWorkingPixels);
+    EXPECT_EQ(strip.height, 7);
+    // What the page says once the drawing came.
+    const Result drawn = make_once(file, decoded_of(test_pattern(1408, 352)));
+    EXPECT_EQ(drawn.status, "bild.svg: SVG, vom Browser gezeichnet\nAutomatisch: Zuschneiden auf 176 x 132, flächig\n"
+                            "Dithering: aus\n");
+}
 TEST(PageTable, ReadAsS65vorschauReadsItWhateverTheSettings)
 {
     const std::string table = expected_table(test_pattern(176, 132));
@@ -707,10 +902,10 @@ TEST(PageNames, EveryRuleOfADownloadsName)
         Settings settings;
         settings.name = name;
         const Result result = make_once(file, std::nullopt, settings);
-        EXPECT_EQ(result.status.substr(0, result.status.find('\n')),
-                  std::string(fault) + " Nichts zum Herunterladen, bis der Name passt.");
-        EXPECT_NE(result.status.find("\nbild.bmp: wie bmp2s65\n"), std::string::npos);
-        EXPECT_TRUE(result.alarm);
+        EXPECT_EQ(result.nameFault, std::string(fault) + " Nichts zum Herunterladen, bis der Name passt.");
+        // The conversion's lines stand as they are, and raise no alarm: the name is told apart.
+        EXPECT_EQ(result.status.substr(0, result.status.find('\n') + 1), "bild.bmp: wie bmp2s65\n");
+        EXPECT_FALSE(result.alarm);
         EXPECT_TRUE(result.made);
         EXPECT_FALSE(result.offer.table);
         EXPECT_FALSE(result.offer.preview);
@@ -720,7 +915,7 @@ TEST(PageNames, EveryRuleOfADownloadsName)
     // A table made from the browser's picture raises no alarm line for a bad name either.
     Settings settings;
     settings.name = "a:b";
-    const Result browser = make_once(file_of("bild.png", "\x89PNG"), decoded_of(test_pattern(176, 132)), settings);
+    const Result browser = make_once(file_of("bild.webp", kWebP), decoded_of(test_pattern(176, 132)), settings);
     EXPECT_EQ(browser.status.find("!!"), std::string::npos) << browser.status;
 }
 

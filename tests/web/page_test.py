@@ -18,10 +18,10 @@ import subprocess
 import tempfile
 import unittest
 
-from browsers import BROWSERS, FIREFOX, PAGE, Firefox, wait_for
+from browsers import BROWSERS, FIREFOX, PAGE, Chromium, Firefox, wait_for
 from pictures import (BLACK, BLUE, GREEN, RED, SIZE_LINE, WHITE, YELLOW, bitmap_pixels, bmp, bordered, near, pack,
-                      packed_table, png, quartered_png, shown, table_of, test_pattern, turned, widen, with_orientation,
-                      words_of)
+                      packed_table, png, png16, quartered_png, shown, table_of, test_pattern, turned, widen,
+                      with_orientation, words_of)
 
 BROWSER = BROWSERS[os.environ.get('BMP2S65_WEB_BROWSER', 'Chromium')]
 TOOL = os.environ['BMP2S65_BINARY']
@@ -108,10 +108,11 @@ class PageTestCase(unittest.TestCase):
         for text in said:
             self.assertIn(text, self.page.message())
 
-    def assert_browser_made(self, message):
-        """What the page says of a table the browser's decoding made: no line of alarm."""
+    def assert_picture_made(self, message):
+        """What the page says of a table it made of a picture: its name, format and size first,
+        no line of alarm."""
+        self.assertRegex(message.split('\n')[0], r'^[^:]+: [A-Za-z]+, \d+ x \d+ Pixel', message)
         self.assertFalse([line for line in message.split('\n') if line.startswith('!!')], message)
-        self.assertIn('der Browser hat sie gelesen', message)
         self.assertFalse(self.page.is_error(), message)
 
 
@@ -125,7 +126,7 @@ REASONS = {
 
 class PageConverts(PageTestCase):
     """A bitmap that bmp2s65 converts gives its very table and reports; one it refuses is read by
-    the browser and cut to the display, and the page says why."""
+    the core and cut to the display, and the page says why."""
 
     def assert_as_bmp2s65(self, name, data):
         said, table = bmp2s65(name, data)
@@ -139,11 +140,11 @@ class PageConverts(PageTestCase):
             return 'converted'
         refusal = said.split('\n')[-1] if data.startswith(b'BM') else None
         if offered is None:
-            self.assert_no_table('!! Der Browser kann dieses Bild nicht lesen !!', refusal or '')
+            self.assert_no_table('!! ' + name + ': ')
             return 'unreadable'
-        self.assert_browser_made(message)
-        self.assertIn('bmp2s65 nimmt diese Datei nicht (%s)' % (REASONS[refusal] if refusal else 'keine BMP-Datei'),
-                      message)
+        self.assert_picture_made(message)
+        if refusal:
+            self.assertIn('bmp2s65 nimmt sie nicht (%s), die Seite liest sie selbst' % REASONS[refusal], message)
         self.assertIn('Automatisch: Zuschneiden auf 176 x 132', message)
         self.assert_fitted(offered)
         return 'fitted'
@@ -189,7 +190,7 @@ class PageConverts(PageTestCase):
         cases = [
             ('gross.bmp', bmp((width, height, pixels)), 'mehr als 38720 Pixel', halved),
             ('alpha.bmp', bmp(display, bits=32), 'keine unkomprimierte 24-Bit-Bitmap', [pack(p) for p in display[2]]),
-            ('bild.png', png(display), 'keine BMP-Datei', [pack(p) for p in display[2]]),
+            ('bild.png', png(display), 'bild.png: PNG, 176 x 132 Pixel', [pack(p) for p in display[2]]),
         ]
         for name, data, reason, words in cases:
             with self.subTest(name):
@@ -228,7 +229,7 @@ class PageConverts(PageTestCase):
         table = self.offered()
         self.assertEqual(table, packed_table(turned(picture, 90)))
         message = self.page.message()
-        for said in ('klein.bmp: 24-Bit-Bitmap, ihre Pixel wie von bmp2s65 gelesen', 'X-Pixel: 30 Y-Pixel: 20',
+        for said in ('klein.bmp: 24-Bit-Bitmap, 30 x 20 Pixel, wie von bmp2s65 gelesen',
                      'Zielgröße und Skalierung gelten hier nicht', 'Gedreht um 90° im Uhrzeigersinn'):
             self.assertIn(said, message)
         # Target size and scaling do not apply to it in `auto`.
@@ -290,7 +291,7 @@ class PageFits(PageTestCase):
                         shows = near(found, background if expected == 'background' else expected, tolerance)
                     self.assertTrue(shows, '%s at %d, %d: %s, not %s' % (fitting, x, y, found, expected))
                 self.assertIn(fitting.capitalize() + ' auf 176 x 132, flächig', self.page.message())
-                self.assert_browser_made(self.page.message())
+                self.assert_picture_made(self.page.message())
 
     def testTransparentPng(self):
         # The inside is transparent: it shows the background in every fitting.
@@ -378,8 +379,8 @@ class PageFits(PageTestCase):
         self.assertIn('Einpassen auf 176 x 132, pixelweise', self.page.message())
         self.page.set('skalierung', 'flaechig')
         self.assertGreater(len(set(self.assert_fitted(self.offered()))), 5, 'area scaling blends no colours')
-        # A large picture comes through a working copy that the browser samples to the nearest
-        # pixel as well: still only the picture's colours.
+        # A large picture comes through the core's working copy in blocks, whose centre pixels
+        # the nearest scaling takes: still only the picture's colours.
         width, height = 1500, 1100
         many = [RED, GREEN, BLUE, YELLOW, WHITE, (0, 128, 255)]
         big = (width, height, [many[(x // 7 + y // 5) % 6] for y in range(height) for x in range(width)])
@@ -388,7 +389,6 @@ class PageFits(PageTestCase):
         for fitting in ('zuschneiden', 'einpassen', 'verzerren'):
             with self.subTest(fitting):
                 self.page.set('anpassen', fitting)
-                self.assertIn('auf 540 x 396 verkleinert', self.page.message())
                 words = set(self.assert_fitted(self.offered()))
                 self.assertLessEqual(words, {pack(c) for c in many + [BLACK]})
 
@@ -433,7 +433,159 @@ class PageFits(PageTestCase):
     def testFileThatNeitherReads(self):
         self.choose('notiz.txt', b'Kein Bild, nur Text.\n' * 10)
         self.assert_no_table()
-        self.assertEqual(self.page.message(), '!! Der Browser kann dieses Bild nicht lesen !!')
+        self.assertEqual(self.page.message(), '!! notiz.txt: weder ein Bild, das der Browser lesen kann, noch eine Tabelle !!')
+
+
+class PagePictures(PageTestCase):
+    """PNG and the bitmaps bmp2s65 refuses read by the core, the same table in every browser; files
+    cut short; SVG drawn; and what the page says of them."""
+
+    def halved(self, picture):
+        """Exact area means of 2 x 2 blocks: the table of a picture twice the display each way."""
+        width, height, pixels = picture
+        words = []
+        for y in range(0, height, 2):
+            for x in range(0, width, 2):
+                block = [pixels[(y + dy) * width + x + dx] for dy in (0, 1) for dx in (0, 1)]
+                words.append(pack([(sum(p[k] for p in block) + 2) // 4 for k in range(3)]))
+        return words
+
+    def testPngOfEveryKindGivesTheExactMean(self):
+        # Twice the display each way, written by ImageMagick as PNG of several kinds: each table
+        # is the exact mean of 2 x 2 pixels; pixel art whose blocks line up keeps its colours.
+        width, height = 2 * DISPLAY[0], 2 * DISPLAY[1]
+        art = (width, height, [[RED, GREEN, BLUE, YELLOW, WHITE][(x // 2 + y // 2 * 3) % 5]
+                               for y in range(height) for x in range(width)])
+        pattern = test_pattern(width, height)
+        for name, picture, options in (('art.png', art, ['PNG24:']), ('art8.png', art, ['PNG8:']),
+                                       ('zeilen.png', pattern, ['-interlace', 'PNG', 'PNG24:']),
+                                       ('alpha.png', pattern, ['-alpha', 'on', 'PNG32:']),
+                                       ('tief.png', pattern, ['-depth', '16', 'PNG48:'])):
+            with self.subTest(name):
+                source = self.folder / ('quelle-' + name)
+                source.write_bytes(png(picture))
+                convert(source, *options[:-1], options[-1] + str(self.folder / name))
+                self.page.choose(self.folder / name)
+                self.assertTrue(self.page.message().startswith(name + ': PNG, 352 x 264 Pixel\n'), self.page.message())
+                self.assert_fitted(self.offered(), self.halved(picture))
+        # 16 bits a sample narrow as (w + 128) // 257, where a browser truncates or rounds as it likes.
+        samples = lambda x, y, k: (x * 187 + y * 91 + k * 5000) % 65536
+        self.choose('sechzehn.png', png16(*DISPLAY, samples))
+        self.page.set('anpassen', 'original')
+        narrowed = (DISPLAY[0], DISPLAY[1], [tuple((samples(x, y, k) + 128) // 257 for k in range(3))
+                                             for y in range(DISPLAY[1]) for x in range(DISPLAY[0])])
+        self.assertEqual(self.offered(), packed_table(narrowed))
+
+    def testSameTablesInBothBrowsers(self):
+        if BROWSER is not Chromium:
+            self.skipTest('the Chromium run opens Firefox beside it and compares the two')
+        if not FIREFOX:
+            self.skipTest('firefox-esr is not installed')
+        files = (
+            ('foto.png', ['-seed', '5', '-size', '1000x700', 'plasma:', '-blur', '0x1'], ''),
+            ('zeilen.png', ['-seed', '7', '-size', '640x480', 'plasma:', '-interlace', 'PNG'], ''),
+            ('tief.png', ['-seed', '9', '-size', '300x500', 'plasma:', '-depth', '16'], ''),
+            ('palette.bmp', ['-seed', '2', '-size', '400x300', 'plasma:', '-colors', '200', '-type', 'palette'], 'BMP3:'),
+            ('rle.bmp', ['-size', '320x200', 'pattern:checkerboard', '-colors', '16', '-compress', 'RLE'], 'BMP3:'),
+        )
+        for name, arguments, kind in files:
+            convert(*arguments, kind + str(self.folder / name))
+        other = Firefox(self.folder)
+        self.addCleanup(other.close)
+        for name, _, _ in files:
+            for settings in ((), (('skalierung', 'pixel'), ('drehen', '90')), (('anpassen', 'einpassen'),
+                                                                              ('dithering', 'fehlerverteilung'))):
+                with self.subTest(name, settings=settings):
+                    tables = []
+                    for page in (self.page, other):
+                        page.choose(self.folder / name)
+                        for element, value in settings:
+                            page.set(element, value)
+                        tables.append(page.download('tabelle'))
+                        self.assertFalse(page.is_error(), page.message())
+                        for element, _ in settings:
+                            page.set(element, {'skalierung': 'flaechig', 'drehen': '0', 'anpassen': 'auto',
+                                               'dithering': 'aus'}[element])
+                    self.assertIsNotNone(tables[0])
+                    self.assertEqual(tables[0], tables[1], 'the browsers gave different tables')
+
+    def testFilesCutShort(self):
+        photo = self.folder / 'foto.jpg'
+        convert('-seed', '4', '-size', '320x240', 'plasma:', '-quality', '90', photo)
+        gif = self.folder / 'bild.gif'
+        convert('-seed', '4', '-size', '320x240', 'plasma:', gif)
+        webp = self.folder / 'bild.webp'
+        convert('-seed', '4', '-size', '320x240', 'plasma:', webp)
+        avif = self.folder / 'bild.avif'
+        convert('-seed', '4', '-size', '320x240', 'plasma:', avif)
+        for name, data, format in (('foto.jpg', photo.read_bytes(), 'JPEG'), ('bild.gif', gif.read_bytes(), 'GIF'),
+                                   ('bild.webp', webp.read_bytes(), 'WebP'), ('bild.avif', avif.read_bytes(), 'AVIF')):
+            with self.subTest(name):
+                self.choose('kurz-' + name, data[:len(data) * 2 // 5])
+                self.assert_no_table()
+                self.assertEqual(self.page.message(), '!! kurz-%s: Datei zu kurz: das %s endet vor seinem Ende, es '
+                                                      'fehlt ein Teil der Datei; keine Tabelle !!' % (name, format))
+        # A PNG without IEND has all its pixels: its table, and a word on the missing end.
+        data = png(test_pattern(*DISPLAY))
+        self.choose('ohne-ende.png', data[:-12])
+        self.assertEqual(self.offered(), packed_table(test_pattern(*DISPLAY)))
+        self.assertIn('Datei zu kurz: nach dem letzten Pixel fehlt das Ende des PNG, die Pixel sind alle da',
+                      self.page.message())
+        self.assertFalse(self.page.is_error())
+        self.choose('halb.png', data[:len(data) // 2])
+        self.assert_no_table('!! halb.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind; keine Tabelle !!')
+
+    def testSvgDrawnAtTheSizeTheFittingNeeds(self):
+        # Only a viewBox, 4 : 3: red left half, blue right half, a green bar along the top.
+        svg = (b'<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 40 30"><rect width="20" height="30" fill="red"/>'
+               b'<rect x="20" width="20" height="30" fill="blue"/><rect width="40" height="3" fill="lime"/></svg>')
+        self.choose('bild.svg', svg)
+        self.assertTrue(self.page.message().startswith('bild.svg: SVG, vom Browser gezeichnet\n'), self.page.message())
+        words = self.assert_fitted(self.offered())
+        at = lambda x, y: words[y * DISPLAY[0] + x]
+        # The browser blends the drawing's edges, which need not lie on a display pixel's; away from
+        # them each part shows its own colour, and the halves meet in the middle.
+        self.assertEqual([at(3, 3), at(10, 60), at(170, 60), at(85, 120), at(90, 120)],
+                         [pack(GREEN), pack(RED), pack(BLUE), pack(RED), pack(BLUE)])
+        self.assertGreater(at(87, 60) >> 11, at(87, 60) & 0x1F, 'left of the middle more red than blue')
+        self.assertGreater(at(88, 60) & 0x1F, at(88, 60) >> 11, 'right of the middle more blue than red')
+        # Its own size under Originalgröße: 40 x 30, the viewBox's.
+        self.page.set('anpassen', 'original')
+        self.assertEqual(words_of(self.offered())[:2], (40, 30))
+        self.choose('leer.svg', b'<svg xmlns="http://www.w3.org/2000/svg"></svg>')
+        self.assert_no_table('!! leer.svg: ein SVG ohne Größe: weder width und height noch viewBox !!')
+
+    def testWhatThePageSaysOfAFile(self):
+        for name, data, said in (('leer.png', b'', '!! leer.png: die Datei ist leer !!'),
+                                 ('notiz.txt', b'nur Text\n', '!! notiz.txt: weder ein Bild, das der Browser lesen '
+                                                              'kann, noch eine Tabelle !!')):
+            with self.subTest(name):
+                self.choose(name, data)
+                self.assert_no_table()
+                self.assertEqual(self.page.message(), said)
+        # The chosen file's name in the page's own words, though the file field is reset.
+        self.choose('bild.png', png(test_pattern(*DISPLAY)))
+        self.assertEqual(self.page.js("return document.getElementById('datei').textContent"), 'Gewählt: bild.png')
+        message = self.page.message()
+        self.assertEqual(message.split('\n')[0], 'bild.png: PNG, 176 x 132 Pixel')
+        for word in ('bmp2s65 nimmt', 'verkleinert', 'Modi:', 'fertig'):
+            self.assertNotIn(word, message)
+        # A bitmap bmp2s65 converts keeps its table under Automatisch, and the page says what
+        # gives the typed size.
+        data = bmp(test_pattern(100, 80))
+        self.choose('klein.bmp', data)
+        self.page.set('breite', '64')
+        self.page.set('hoehe', '32')
+        self.assertEqual(self.offered(), bmp2s65('klein.bmp', data)[1])
+        self.assertIn('Die Zielgröße 64 x 32 gilt unter „Automatisch“ nicht für eine Bitmap, die bmp2s65 umwandelt: '
+                      '„Zuschneiden“, „Einpassen“ oder „Verzerren“ bringen sie auf diese Größe.', self.page.message())
+        self.page.set('anpassen', 'zuschneiden')
+        self.assert_fitted(self.offered(), size=(64, 32))
+        # One sentence of help under the scaling and the dithering.
+        for control in ('skalierung', 'dithering'):
+            help = self.page.js("return document.getElementById(arguments[0]).closest('.feld')"
+                                ".querySelector('.hilfe').textContent", control)
+            self.assertGreater(len(help.split()), 10, control)
 
 
 class PageDithers(PageTestCase):
@@ -581,13 +733,16 @@ class PageControls(PageTestCase):
                 self.page.set('name', name)
                 self.assertIsNone(self.page.download('tabelle'))
                 self.assertIsNone(self.page.download('vorschaubild'))
-                self.assertTrue(self.page.is_error())
-                self.assertIn('Nichts zum Herunterladen, bis der Name passt.', self.page.message())
-                self.assertIn('bild.bmp: wie bmp2s65', self.page.message())
+                # Said beside the name; the conversion's lines stay as they are, not red.
+                fault = self.page.js("return document.getElementById('namensfehler').textContent")
+                self.assertTrue(fault.endswith('Nichts zum Herunterladen, bis der Name passt.'), fault)
+                self.assertFalse(self.page.is_error())
+                self.assertTrue(self.page.message().startswith('bild.bmp: wie bmp2s65\n'), self.page.message())
                 self.assertFalse(self.page.js("return document.getElementById('kopieren').disabled"))
         self.page.set('name', 'gut.h')
         self.assertEqual(self.page.download('tabelle'), table)
         self.assertFalse(self.page.is_error())
+        self.assertEqual(self.page.js("return document.getElementById('namensfehler').textContent"), '')
         # Where the browser made the table, a bad name raises no alarm either.
         self.choose('bild.png', png(test_pattern(*DISPLAY)))
         self.page.set('name', 'a:b')
@@ -639,7 +794,7 @@ class PageControls(PageTestCase):
         self.page.control('v')
         self.page.wait_idle()
         self.assertEqual(self.offered(), packed_table(picture))
-        self.assert_browser_made(self.page.message())
+        self.assert_picture_made(self.page.message())
 
     def testPastedTextStaysInTheName(self):
         data = bmp(test_pattern(*DISPLAY))
@@ -694,11 +849,13 @@ class PageControls(PageTestCase):
         small = bmp(test_pattern(*DISPLAY))
         self.page.send_file(big)
         self.choose('klein.bmp', small)
+        # Not busy once the newest result is shown, though the older one may still be read.
+        self.assertEqual(self.page.attribute('meldung', 'aria-busy'), 'false')
         self.assertEqual(self.offered(), bmp2s65('klein.bmp', small)[1])
         self.assertTrue(self.page.message().startswith('klein.bmp: wie bmp2s65'))
         self.page.send_file(big)
         self.page.set('dithering', 'geordnet')
-        self.assertIn('gross.png: bmp2s65 nimmt diese Datei nicht', self.page.message())
+        self.assertTrue(self.page.message().startswith('gross.png: PNG, 6000 x 6000 Pixel'), self.page.message())
         self.assertIn('Dithering: geordnet', self.page.message())
         self.assert_fitted(self.offered())
 
@@ -725,6 +882,26 @@ class PageScreens(PageTestCase):
                 self.assertEqual(outside, [0, []])
 
 
+    def testResultOnAPhonesFirstScreen(self):
+        # Once a picture is chosen, the display picture and the table's download stand within the
+        # first screen of a 390 x 844 phone, the controls below; every select and the mirror's
+        # label at least 24 pixels high.
+        self.page.viewport(390, 844)
+        self.choose('bild.png', png(test_pattern(*DISPLAY)))
+        tops = self.page.js("""
+            return ['vorschau', 'tabelle', 'einstellungen'].map(
+              (id) => document.getElementById(id).getBoundingClientRect().top + window.scrollY);""")
+        self.assertLess(tops[0] + 132, 844, tops)
+        self.assertLess(tops[1], 844, tops)
+        self.assertGreater(tops[2], tops[1], 'the controls stand below the result')
+        heights = self.page.js("""
+            return [...document.querySelectorAll('select, label.haken')].map(
+              (element) => [element.id || element.textContent.trim(), element.getBoundingClientRect().height]);""")
+        self.assertEqual(len(heights), 5)
+        for name, height in heights:
+            self.assertGreaterEqual(height, 24, name)
+
+
 class PageMemory(PageTestCase):
     """The core's memory stays within its bound for pictures of any size."""
 
@@ -740,7 +917,7 @@ class PageMemory(PageTestCase):
                 memory = int(self.page.attribute('meldung', 'data-kernspeicher'))
                 print('Speicher des Rechenkerns nach %s: %d MiB' % (path.name, memory >> 20))
                 self.assertLessEqual(memory, HEAP_BOUND)
-                self.assertIn('verkleinert', self.page.message())
+                self.assertNotIn('verkleinert', self.page.message(), 'the working copy is the core\'s own affair')
         # The quarters of the square, cut to the display, in its corners.
         self.assertEqual([words[k] for k in (0, 175, 131 * 176, 131 * 176 + 175)],
                          [pack(RED), pack(GREEN), pack(BLUE), pack(WHITE)])
@@ -761,6 +938,8 @@ class PageAlone(PageTestCase):
         self.page.choose(photo)
         for element, value in (('anpassen', 'einpassen'), ('dithering', 'fehlerverteilung'), ('hintergrund', '#ff8800')):
             self.page.set(element, value)
+        self.choose('bild.svg', b'<svg xmlns="http://www.w3.org/2000/svg" width="8" height="6"/>')
+        self.assertIsNotNone(self.offered())
         self.choose('bild.bmp', bmp(test_pattern(*DISPLAY)))
         self.assertIsNotNone(self.offered())
         sent = self.page.requests()

@@ -45,6 +45,14 @@ def png(picture):
             + png_chunk(b'IDAT', zlib.compress(raw)) + png_chunk(b'IEND', b''))
 
 
+def png16(width, height, samples):
+    """A 16-bit RGB PNG whose sample k of a pixel is samples(x, y, k), from 0 to 65535."""
+    raw = b''.join(b'\0' + b''.join(struct.pack('>HHH', *(samples(x, y, k) for k in range(3))) for x in range(width))
+                   for y in range(height))
+    return (b'\x89PNG\r\n\x1a\n' + png_chunk(b'IHDR', struct.pack('>IIBBBBB', width, height, 16, 2, 0, 0, 0))
+            + png_chunk(b'IDAT', zlib.compress(raw)) + png_chunk(b'IEND', b''))
+
+
 def quartered_png(width, height):
     """A palette PNG of any size, made row by row: red, green / blue, white quarters."""
     top = b'\0' + bytes([0]) * (width // 2) + bytes([1]) * (width - width // 2)
