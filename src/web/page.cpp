@@ -4,6 +4,7 @@
 // decoder the core made for it and frees them; the core pulls a file's bytes from the worker, a
 // block at a time.
 #include "blocks/blocks.h"
+#include "page/list.h"
 #include "page/page.h"
 #include "page/settings.h"
 
@@ -50,6 +51,34 @@ EM_JS(void, hand_over_made,
                   tableName: text(tableName, tableNameSize),
                   previewName: text(previewName, previewNameSize),
               },
+          };
+      });
+
+// Adds an entry's name and label, and what is wrong with them, to Module.naming.
+EM_JS(void, hand_over_naming,
+      (const char* name, std::size_t nameSize, const char* nameFault, std::size_t nameFaultSize, const char* label,
+       std::size_t labelSize, const char* labelFault, std::size_t labelFaultSize),
+      {
+          const text = (at, size) => new TextDecoder().decode(HEAPU8.subarray(at, at + size));
+          Module.naming.push({
+              name: text(name, nameSize),
+              nameFault: text(nameFault, nameFaultSize),
+              label: text(label, labelSize),
+              labelFault: text(labelFault, labelFaultSize),
+          });
+      });
+
+// Puts what bundle_of gave into Module.bundle, its bytes copied.
+EM_JS(void, hand_over_bundle,
+      (const std::uint8_t* zip, std::size_t zipSize, const char* flash, std::size_t flashSize, const char* said,
+       std::size_t saidSize, int alarm),
+      {
+          const text = (at, size) => new TextDecoder().decode(HEAPU8.subarray(at, at + size));
+          Module.bundle = {
+              zip: zipSize > 0 ? HEAPU8.slice(zip, zip + zipSize) : null,
+              flash: text(flash, flashSize),
+              said: text(said, saidSize),
+              alarm: alarm !== 0,
           };
       });
 
@@ -190,6 +219,29 @@ EMSCRIPTEN_KEEPALIVE void page_make(const page::File* file, const page::Decoding
               result.source.data(), result.source.size(), result.display.data(), result.display.size(), offer.table,
               offer.copy, offer.preview, offer.tableName.data(), offer.tableName.size(), offer.previewName.data(),
               offer.previewName.size(), result.nameFault.data(), result.nameFault.size());
+}
+
+// Each entry's name and label for the list's form (page::list_of), into Module.naming.
+EMSCRIPTEN_KEEPALIVE void page_naming(const char* form, std::size_t size)
+{
+    for (const page::Naming& naming : page::naming_of(page::list_of(std::string_view(form, size)))) {
+        hand_over_naming(naming.name.data(), naming.name.size(), naming.nameFault.data(), naming.nameFault.size(),
+                         naming.label.data(), naming.label.size(), naming.labelFault.data(), naming.labelFault.size());
+    }
+}
+
+// bilder.zip of the list's form and its tables, into Module.bundle: entry k's table is `sizes[k]`
+// bytes at `tables[k]`, none where the size is 0.
+EMSCRIPTEN_KEEPALIVE void page_bundle(const char* form, std::size_t size, const std::uint8_t* const* tables,
+                                      const std::int32_t* sizes)
+{
+    std::vector<page::ListEntry> list = page::list_of(std::string_view(form, size));
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        list[k].table = std::string_view(reinterpret_cast<const char*>(tables[k]), static_cast<std::size_t>(sizes[k]));
+    }
+    const page::Bundle bundle = page::bundle_of(list);
+    hand_over_bundle(reinterpret_cast<const std::uint8_t*>(bundle.zip.data()), bundle.zip.size(), bundle.flash.data(),
+                     bundle.flash.size(), bundle.said.data(), bundle.said.size(), bundle.alarm ? 1 : 0);
 }
 
 }  // extern "C"
