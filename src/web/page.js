@@ -95,6 +95,11 @@
     const done = state.namingDone;
     state.namingDone = [];
     done.forEach((then) => then());
+    // The selected entry's result names its downloads: a new name wants it anew.
+    const entry = state.selected;
+    if (entry !== null && entry.asked !== 0 && entry.askedName !== entry.naming.name) {
+      ask(entry, true);
+    }
     settle();
   }
 
@@ -387,7 +392,7 @@
   // selected. Each takes the settings in force, the selected entry's.
   function take(files, replace) {
     files = [...files];
-    if (files.length === 0) {
+    if (files.length === 0 || state.failure) {
       return;
     }
     // A name typed for the one picture stays when another takes its place, as the field stays.

@@ -63,7 +63,7 @@ navigator.clipboard.readText().then(done, (error) => done('!' + error));
 """
 
 # Choices whose value the page takes as it is typed; the others when they change.
-TYPED = ('hintergrund', 'breite', 'hoehe', 'name')
+TYPED = ('hintergrund', 'breite', 'hoehe', 'name', 'label')
 
 
 class Page:
@@ -91,6 +91,13 @@ class Page:
         path = pathlib.Path(folder) / name
         path.write_bytes(data)
         self.choose(path)
+
+    def choose_many(self, paths, field='quelle'):
+        """Feeds several files at once through `quelle` (or `dazu-quelle`, behind "Hinzufügen") and
+        waits until the page has every table and bilder.zip."""
+        self.js("document.getElementById('meldung').textContent = ''")
+        self.send_file('\n'.join(str(path) for path in paths), field)
+        self.wait_idle()
 
     def set(self, element, value):
         """Sets a choice as the user does, the value then its event, and waits for the page."""
@@ -176,8 +183,8 @@ class Chromium(Page):
     def open(self, page):
         self.driver.get(page.as_uri())
 
-    def send_file(self, path):
-        self.driver.find_element('id', 'quelle').send_keys(str(path))
+    def send_file(self, path, field='quelle'):
+        self.driver.find_element('id', field).send_keys(str(path))
 
     def click(self, element):
         self.driver.find_element('id', element).click()
@@ -356,8 +363,8 @@ class Firefox(Page):
     def open(self, page):
         self.marionette.command('WebDriver:Navigate', {'url': page.as_uri()})
 
-    def send_file(self, path):
-        self.marionette.command('WebDriver:ElementSendKeys', {'id': self.found('#quelle'), 'text': str(path)})
+    def send_file(self, path, field='quelle'):
+        self.marionette.command('WebDriver:ElementSendKeys', {'id': self.found('#' + field), 'text': str(path)})
 
     def click(self, element):
         self.click_at('#' + element)
