@@ -284,7 +284,8 @@ std::optional<std::string> reading_fault(const File& file, const Decoding& decod
         if (decoding.every_row_came()) {
             return std::nullopt;
         }
-        return "!! " + name + "Datei zu kurz: das " + file.format + " endet, bevor alle Pixel da sind !!";
+        return "!! " + name + "Datei zu kurz: das " + file.format +
+               " endet, bevor alle Pixel da sind; keine Tabelle !!";
     case decoded::Outcome::Corrupt:
         return "!! " + name + "das " + file.format + " ist fehlerhaft und lässt sich nicht ganz lesen !!";
     case decoded::Outcome::Unsupported:
@@ -321,7 +322,7 @@ Result make_from_decoding(const File& file, const Decoding& decoding, const Sett
     }
     if (file.cutShort) {
         return no_table("!! " + file.name + ": Datei zu kurz: das " + file.format +
-                        " endet vor seinem Ende, es fehlt ein Teil der Datei !!\n");
+                        " endet vor seinem Ende, es fehlt ein Teil der Datei; keine Tabelle !!\n");
     }
     if (file.reader == Reader::Drawing && pixels_of(file.vector) == 0) {
         return no_table("!! " + file.name + ": ein SVG ohne Größe: weder width und height noch viewBox !!\n");

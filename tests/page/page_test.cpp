@@ -333,9 +333,9 @@ TEST(PagePng, CutShortOrFaultySaysSo)
               std::string::npos);
     // Cut inside the pixels: no table.
     expect_no_table(make_read("halb.png", png.substr(0, png.size() / 2)),
-                    "!! halb.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind !!\n");
+                    "!! halb.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind; keine Tabelle !!\n");
     expect_no_table(make_read("kopf.png", png.substr(0, 20)),
-                    "!! kopf.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind !!\n");
+                    "!! kopf.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind; keine Tabelle !!\n");
     std::string broken = png;
     broken[40] ^= 0x55;  // inside IDAT: its CRC no longer matches
     expect_no_table(make_read("kaputt.png", broken), "!! kaputt.png: das PNG ist fehlerhaft und lässt sich nicht ganz lesen !!\n");
@@ -384,7 +384,7 @@ TEST(PageBitmap, RefusedBitmapsAreReadByTheCoreWithTheReasonInWords)
     std::string jpeg = encode_bmp(test_pattern(4, 4));
     jpeg[30] = 4;  // a JPEG inside
     expect_no_table(make_read("kopf.bmp", encode_bmp(test_pattern(2, 2)).substr(0, 30)),
-                    "!! kopf.bmp: Datei zu kurz: das BMP endet, bevor alle Pixel da sind !!\n");
+                    "!! kopf.bmp: Datei zu kurz: das BMP endet, bevor alle Pixel da sind; keine Tabelle !!\n");
     expect_no_table(make_read("jpeg.bmp", jpeg),
                     "!! jpeg.bmp: diese Art BMP liest die Seite nicht (etwa JPEG oder PNG in einer Bitmap, "
                     "Huffman, RLE24, 64 Bit je Pixel) !!\n");
@@ -710,8 +710,9 @@ TEST(PageFits, FilesCutShortBeforeTheBrowserReadsThem)
         const File file = file_of(c.name, c.bytes);
         EXPECT_TRUE(file.cutShort);
         EXPECT_EQ(reader_of(file), std::nullopt);
-        expect_no_table(make_once(file, std::nullopt), std::string("!! ") + c.name + ": Datei zu kurz: das " + c.format +
-                                                           " endet vor seinem Ende, es fehlt ein Teil der Datei !!\n");
+        expect_no_table(make_once(file, std::nullopt),
+                        std::string("!! ") + c.name + ": Datei zu kurz: das " + c.format +
+                            " endet vor seinem Ende, es fehlt ein Teil der Datei; keine Tabelle !!\n");
     }
 }
 

@@ -526,7 +526,7 @@ class PagePictures(PageTestCase):
                 self.choose('kurz-' + name, data[:len(data) * 2 // 5])
                 self.assert_no_table()
                 self.assertEqual(self.page.message(), '!! kurz-%s: Datei zu kurz: das %s endet vor seinem Ende, es '
-                                                      'fehlt ein Teil der Datei !!' % (name, format))
+                                                      'fehlt ein Teil der Datei; keine Tabelle !!' % (name, format))
         # A PNG without IEND has all its pixels: its table, and a word on the missing end.
         data = png(test_pattern(*DISPLAY))
         self.choose('ohne-ende.png', data[:-12])
@@ -535,7 +535,7 @@ class PagePictures(PageTestCase):
                       self.page.message())
         self.assertFalse(self.page.is_error())
         self.choose('halb.png', data[:len(data) // 2])
-        self.assert_no_table('!! halb.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind !!')
+        self.assert_no_table('!! halb.png: Datei zu kurz: das PNG endet, bevor alle Pixel da sind; keine Tabelle !!')
 
     def testSvgDrawnAtTheSizeTheFittingNeeds(self):
         # Only a viewBox, 4 : 3: red left half, blue right half, a green bar along the top.
@@ -544,8 +544,13 @@ class PagePictures(PageTestCase):
         self.choose('bild.svg', svg)
         self.assertTrue(self.page.message().startswith('bild.svg: SVG, vom Browser gezeichnet\n'), self.page.message())
         words = self.assert_fitted(self.offered())
-        self.assertEqual([words[k] for k in (0, 60 * 176 + 10, 60 * 176 + 170, 131 * 176 + 87, 131 * 176 + 88)],
+        at = lambda x, y: words[y * DISPLAY[0] + x]
+        # The browser blends the drawing's edges, which need not lie on a display pixel's; away from
+        # them each part shows its own colour, and the halves meet in the middle.
+        self.assertEqual([at(3, 3), at(10, 60), at(170, 60), at(85, 120), at(90, 120)],
                          [pack(GREEN), pack(RED), pack(BLUE), pack(RED), pack(BLUE)])
+        self.assertGreater(at(87, 60) >> 11, at(87, 60) & 0x1F, 'left of the middle more red than blue')
+        self.assertGreater(at(88, 60) & 0x1F, at(88, 60) >> 11, 'right of the middle more blue than red')
         # Its own size under Originalgröße: 40 x 30, the viewBox's.
         self.page.set('anpassen', 'original')
         self.assertEqual(words_of(self.offered())[:2], (40, 30))
