@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <set>
-#include <sstream>
+#include <ostream>
 
 namespace page {
 namespace {
@@ -154,7 +154,7 @@ std::vector<Naming> naming_of(std::span<const ListEntry> list)
     return naming;
 }
 
-Bundle bundle_of(std::span<const ListEntry> list)
+Bundle bundle_of(std::span<const ListEntry> list, std::ostream& zip)
 {
     const std::vector<Naming> naming = naming_of(list);
     std::vector<bundle::Entry> entries;
@@ -183,10 +183,9 @@ Bundle bundle_of(std::span<const ListEntry> list)
     }
     std::string refusal = nameFault;
     if (refusal.empty()) {
-        std::ostringstream zip;
         const bundle::BundleFault fault = bundle::write_bundle(zip, entries);
         if (fault.problem == bundle::BundleProblem::None) {
-            made.zip = std::move(zip).str();
+            made.written = true;
             return made;
         }
         refusal = bundle::bundle_fault_text(fault, entries);

@@ -5,6 +5,7 @@
 
 #include "framing/fit.h"
 
+#include <iosfwd>
 #include <optional>
 #include <span>
 #include <string>
@@ -42,14 +43,15 @@ struct Naming {
 // What was typed stays as typed, and is judged.
 std::vector<Naming> naming_of(std::span<const ListEntry> list);
 
-// What the page offers and says of the list's download.
+// What the page says of the list's download.
 struct Bundle {
-    std::string zip;    // bilder.zip with every table made; empty when it cannot be offered
-    std::string flash;  // the flash the tables take together; empty for no table
-    std::string said;   // the entries left out for want of a table, and why no bilder.zip; lines
-    bool alarm = false;  // bilder.zip is not offered, or its tables do not fit into the flash
+    bool written = false;  // bilder.zip with every table made went to the stream
+    std::string flash;     // the flash the tables take together; empty for no table
+    std::string said;      // the entries left out for want of a table, and why no bilder.zip; lines
+    bool alarm = false;    // bilder.zip is not offered, or its tables do not fit into the flash
 };
 
-Bundle bundle_of(std::span<const ListEntry> list);
+// Writes bilder.zip of the list to `zip`, or nothing where the list keeps it back.
+Bundle bundle_of(std::span<const ListEntry> list, std::ostream& zip);
 
 }  // namespace page

@@ -68,14 +68,18 @@ EM_JS(void, hand_over_naming,
           });
       });
 
-// Puts what bundle_of gave into Module.bundle, its bytes copied.
+// Adds the next part of bilder.zip to Module.zip, its bytes copied.
+EM_JS(void, hand_over_zip, (const std::uint8_t* part, std::size_t size), {
+    Module.zip.push(HEAPU8.slice(part, part + size));
+});
+
+// Puts what bundle_of said into Module.bundle.
 EM_JS(void, hand_over_bundle,
-      (const std::uint8_t* zip, std::size_t zipSize, const char* flash, std::size_t flashSize, const char* said,
-       std::size_t saidSize, int alarm),
+      (int written, const char* flash, std::size_t flashSize, const char* said, std::size_t saidSize, int alarm),
       {
           const text = (at, size) => new TextDecoder().decode(HEAPU8.subarray(at, at + size));
           Module.bundle = {
-              zip: zipSize > 0 ? HEAPU8.slice(zip, zip + zipSize) : null,
+              written: written !== 0,
               flash: text(flash, flashSize),
               said: text(said, saidSize),
               alarm: alarm !== 0,
@@ -116,6 +120,38 @@ protected:
 private:
     std::vector<char> block_;
     std::int64_t offset_ = 0;
+};
+
+// bilder.zip handed to the worker a block at a time as it is written: it is never whole in the
+// core's memory.
+class HandedOut : public std::streambuf {
+public:
+    HandedOut() : block_(blocks::kBlockSize) { setp(block_.data(), block_.data() + block_.size()); }
+    ~HandedOut() override { sync(); }
+    HandedOut(const HandedOut&) = delete;
+    HandedOut& operator=(const HandedOut&) = delete;
+
+protected:
+    int_type overflow(int_type byte) override
+    {
+        sync();
+        if (!traits_type::eq_int_type(byte, traits_type::eof())) {
+            sputc(traits_type::to_char_type(byte));
+        }
+        return traits_type::not_eof(byte);
+    }
+
+    int sync() override
+    {
+        if (pptr() > pbase()) {
+            hand_over_zip(reinterpret_cast<const std::uint8_t*>(pbase()), static_cast<std::size_t>(pptr() - pbase()));
+        }
+        setp(block_.data(), block_.data() + block_.size());
+        return 0;
+    }
+
+private:
+    std::vector<char> block_;
 };
 
 page::Settings settings_of(const char* form, std::size_t size)
@@ -230,8 +266,9 @@ EMSCRIPTEN_KEEPALIVE void page_naming(const char* form, std::size_t size)
     }
 }
 
-// bilder.zip of the list's form and its tables, into Module.bundle: entry k's table is `sizes[k]`
-// bytes at `tables[k]`, none where the size is 0.
+// bilder.zip of the list's form and its tables, in parts into Module.zip, and what the page says
+// of it into Module.bundle: entry k's table is `sizes[k]` bytes at `tables[k]`, none where the
+// size is 0.
 EMSCRIPTEN_KEEPALIVE void page_bundle(const char* form, std::size_t size, const std::uint8_t* const* tables,
                                       const std::int32_t* sizes)
 {
@@ -239,9 +276,14 @@ EMSCRIPTEN_KEEPALIVE void page_bundle(const char* form, std::size_t size, const 
     for (std::size_t k = 0; k < list.size(); ++k) {
         list[k].table = std::string_view(reinterpret_cast<const char*>(tables[k]), static_cast<std::size_t>(sizes[k]));
     }
-    const page::Bundle bundle = page::bundle_of(list);
-    hand_over_bundle(reinterpret_cast<const std::uint8_t*>(bundle.zip.data()), bundle.zip.size(), bundle.flash.data(),
-                     bundle.flash.size(), bundle.said.data(), bundle.said.size(), bundle.alarm ? 1 : 0);
+    page::Bundle bundle;
+    {
+        HandedOut parts;
+        std::ostream zip(&parts);
+        bundle = page::bundle_of(list, zip);
+    }
+    hand_over_bundle(bundle.written ? 1 : 0, bundle.flash.data(), bundle.flash.size(), bundle.said.data(),
+                     bundle.said.size(), bundle.alarm ? 1 : 0);
 }
 
 }  // extern "C"

@@ -15,6 +15,8 @@
   const list = element('liste');
   const links = { tabelle: element('tabelle'), vorschaubild: element('vorschaubild'), alle: element('alle') };
   const copy = element('kopieren');
+  const BUNDLE_AT_ONCE = 4 << 20;  // bytes of tables
+  const BUNDLE_LATER = 250;  // ms
 
   const state = {
     ready: false,
@@ -26,6 +28,7 @@
     naming: 0,        // the newest request for the list's names and labels, until it is answered
     bundle: 0,        // the same for bilder.zip
     bundled: true,    // bilder.zip was asked for since the list last changed
+    due: 0,           // the timer that asks for it once the choices rest
     namingDone: [],   // what to do once the newest names came
     note: '',         // what the last copy to the clipboard did
   };
@@ -44,7 +47,7 @@
   // Waiting for an entry's newest result, the list's names or bilder.zip.
   function busy() {
     const waiting = state.entries.some((entry) => entry.asked !== entry.answered) || state.naming !== 0 ||
-      state.bundle !== 0;
+      state.bundle !== 0 || state.due !== 0;
     message.setAttribute('aria-busy', waiting ? 'true' : 'false');
   }
 
@@ -74,7 +77,7 @@
     }
     state.naming = ++state.request;
     state.namingDone.push(then);
-    state.bundled = false;
+    unsettle();
     busy();
     state.worker.postMessage({ type: 'naming', id: state.naming, form: listForm() });
   }
@@ -111,18 +114,41 @@
     entry.asked = ++state.request;
     entry.renamed = renamed;
     entry.askedName = entry.naming.name;
-    state.bundled = false;
+    unsettle();
     busy();
     state.worker.postMessage({ type: 'make', id: entry.asked, entry: entry.id, file: entry.file, name: entry.file.name,
                                settings: Object.assign({}, entry.settings, { name: entry.naming.name }) });
   }
 
-  // Once every entry has its newest table and name, asks for bilder.zip of them all.
+  // The list changed: bilder.zip is made anew once it settles.
+  function unsettle() {
+    state.bundled = false;
+    clearTimeout(state.due);
+    state.due = 0;
+  }
+
+  // Once every entry has its newest table and name, asks for bilder.zip of them all: at once for
+  // tables of a few megabytes, which it makes in milliseconds, else once the choices rested for
+  // a while, so that a change of the selected entry never waits behind the archive of a long list.
   function settle() {
     busy();
-    if (state.bundled || state.naming !== 0 || state.entries.some((entry) => entry.asked !== entry.answered)) {
+    if (state.bundled || state.due !== 0 || state.naming !== 0 ||
+        state.entries.some((entry) => entry.asked !== entry.answered)) {
       return;
     }
+    const bytes = state.entries.reduce((sum, entry) => sum + (entry.shown ? entry.shown.table.length : 0), 0);
+    if (bytes > BUNDLE_AT_ONCE) {
+      state.due = setTimeout(() => {
+        state.due = 0;
+        bundle();
+      }, BUNDLE_LATER);
+      busy();
+      return;
+    }
+    bundle();
+  }
+
+  function bundle() {
     state.bundled = true;
     if (state.entries.length === 0) {
       bundled({ id: 0, zip: null, flash: '', said: '', alarm: false });
@@ -139,6 +165,9 @@
       return;
     }
     state.bundle = 0;
+    if (reply.memory) {
+      message.dataset.kernspeicher = reply.memory;
+    }
     offer(links.alle, reply.zip, 'application/zip', 'bilder.zip');
     element('flash').textContent = reply.flash;
     element('sammlung').textContent = reply.said.replace(/\n+$/, '');
@@ -154,7 +183,7 @@
       link.removeAttribute('href');
       link.setAttribute('aria-disabled', 'true');
     } else {
-      link.href = URL.createObjectURL(new Blob([bytes], { type: type }));
+      link.href = URL.createObjectURL(new Blob(Array.isArray(bytes) ? bytes : [bytes], { type: type }));
       link.download = name;
       link.removeAttribute('aria-disabled');
     }
@@ -213,7 +242,6 @@
     }
     message.textContent = [made.status.replace(/\n+$/, ''), state.note].filter((line) => line !== '').join('\n');
     message.classList.toggle('fehler', made.alarm);
-    message.dataset.kernspeicher = made.memory;
     element('namensfehler').textContent = made.nameFault;
     draw('original', 'Quelle', made.source, made.width, made.height);
     draw('vorschau', 'Display', made.display, made.width, made.height);
@@ -293,6 +321,7 @@
       bundled(reply);
     } else if (reply.type === 'done') {
       const entry = state.entries.find((candidate) => candidate.id === reply.entry);
+      message.dataset.kernspeicher = reply.memory;  // it only grows
       if (entry && reply.id === entry.asked) {
         entry.answered = reply.id;
         entry.shown = reply;

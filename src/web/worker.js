@@ -309,6 +309,7 @@ function bundle_list(message) {
       HEAP32[(pointers >> 2) + k] = copy;
       HEAP32[(sizes >> 2) + k] = bytes.length;
     }
+    Module.zip = [];
     with_text(message.form, (at, size) => Module._page_bundle(at, size, pointers, sizes));
   } finally {
     copies.forEach((copy) => Module._free(copy));
@@ -316,11 +317,13 @@ function bundle_list(message) {
     Module._free(sizes);
   }
   const bundle = Module.bundle;
+  bundle.zip = bundle.written ? Module.zip : null;
   Module.bundle = null;
+  Module.zip = null;
   bundle.type = 'bundle';
   bundle.id = message.id;
   bundle.memory = HEAPU8.length;
-  postMessage(bundle, bundle.zip ? [bundle.zip.buffer] : []);
+  postMessage(bundle, bundle.zip ? bundle.zip.map((part) => part.buffer) : []);
 }
 
 self.onmessage = function (event) {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <string>
 #include <vector>
 
@@ -109,6 +111,19 @@ TEST(PageList, ReadFromThePagesForm)
     EXPECT_EQ(list[1].size, (framing::Size{}));
 }
 
+struct Download {
+    Bundle bundle;
+    std::string zip;
+};
+
+Download download_of(std::span<const ListEntry> list)
+{
+    std::ostringstream zip;
+    Bundle bundle = bundle_of(list, zip);
+    EXPECT_EQ(bundle.written, !zip.str().empty());
+    return {std::move(bundle), std::move(zip).str()};
+}
+
 // The names in a ZIP's central directory, in order.
 std::vector<std::string> zip_names(const std::string& zip)
 {
@@ -134,14 +149,14 @@ TEST(PageList, BundleOfTheTablesMade)
     list[0].table = table;
     list[2].size = {176, 132};
     list[2].table = table;
-    const Bundle made = bundle_of(list);
-    EXPECT_EQ(zip_names(made.zip), (std::vector<std::string>{"start.h", "ziffern.h", "bilder.inc"}));
-    EXPECT_NE(made.zip.find(".equ start_breite = 1\r\n.equ start_hoehe = 1\r\nstart:\r\n.include \"start.h\"\r\n"),
+    const auto [made, zip] = download_of(list);
+    EXPECT_EQ(zip_names(zip), (std::vector<std::string>{"start.h", "ziffern.h", "bilder.inc"}));
+    EXPECT_NE(zip.find(".equ start_breite = 1\r\n.equ start_hoehe = 1\r\nstart:\r\n.include \"start.h\"\r\n"),
               std::string::npos);
     EXPECT_EQ(made.flash, "Alle Tabellen zusammen: 46.466 Bytes Flash.");
     EXPECT_EQ(made.said, "Ohne Tabelle, nicht in bilder.zip: kaputt.png, leer.txt\n");
     EXPECT_FALSE(made.alarm);
-    EXPECT_EQ(bundle_of(list).zip, made.zip);  // the same list, the same bytes
+    EXPECT_EQ(download_of(list).zip, zip);  // the same list, the same bytes
 
     // What keeps bilder.zip back, named.
     struct Case {
@@ -167,8 +182,8 @@ TEST(PageList, BundleOfTheTablesMade)
         faulty[0].name = each.name;
         faulty[0].label = each.label;
         faulty[1].table = {};
-        const Bundle refused = bundle_of(faulty);
-        EXPECT_TRUE(refused.zip.empty());
+        const auto [refused, nothing] = download_of(faulty);
+        EXPECT_FALSE(refused.written);
         EXPECT_TRUE(refused.alarm);
         EXPECT_EQ(refused.said, "Ohne Tabelle, nicht in bilder.zip: kaputt.png, leer.txt\n" + each.said);
     }
@@ -179,13 +194,13 @@ TEST(PageList, BundleOfTheTablesMade)
         entry.size = {176, 132};
         entry.table = table;
     }
-    const Bundle full = bundle_of(three);
-    EXPECT_FALSE(full.zip.empty());
+    const Bundle full = download_of(three).bundle;
+    EXPECT_TRUE(full.written);
     EXPECT_TRUE(full.alarm);
     EXPECT_EQ(full.flash, "Alle Tabellen zusammen: 139.392 Bytes Flash. Mehr als die 128 KB Flash eines ATmega128: "
                           "avra bricht mit \"Segment start above allowed high address\" ab.");
-    const Bundle none = bundle_of(list_of_files({"a.txt", "b.txt"}));
-    EXPECT_TRUE(none.zip.empty());
+    const Bundle none = download_of(list_of_files({"a.txt", "b.txt"})).bundle;
+    EXPECT_FALSE(none.written);
     EXPECT_EQ(none.flash, "");
     EXPECT_EQ(none.said, "Ohne Tabelle, nicht in bilder.zip: a.txt, b.txt\n!! Kein bilder.zip: Keine Tabelle zum "
                          "Herunterladen. !!\n");

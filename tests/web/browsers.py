@@ -29,6 +29,37 @@ def wait_for(condition, what, limit=60):
     raise AssertionError('waited %d s for %s' % (limit, what))
 
 
+def process_tree(root):
+    """The pids of `root` and all its descendants."""
+    children = {}
+    for entry in pathlib.Path('/proc').iterdir():
+        if entry.name.isdigit():
+            try:
+                parent = int((entry / 'stat').read_text().rsplit(')', 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry.name))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def resident(root):
+    """The resident memory of each process under `root`, in bytes, by pid."""
+    sizes = {}
+    for pid in process_tree(root):
+        try:
+            for line in pathlib.Path('/proc/%d/status' % pid).read_text().splitlines():
+                if line.startswith('VmRSS:'):
+                    sizes[pid] = int(line.split()[1]) * 1024
+        except OSError:
+            pass
+    return sizes
+
+
 BYTES_OF_URL = """
 const done = arguments[arguments.length - 1];
 fetch(arguments[0]).then((response) => response.arrayBuffer()).then((buffer) => {
@@ -170,6 +201,11 @@ class Chromium(Page):
         except BaseException:
             self.close()
             raise
+
+    @property
+    def root(self):
+        """The pid of the process that started the browser, an ancestor of all of its own."""
+        return self.driver.service.process.pid
 
     def close(self):
         self.driver.quit()
@@ -338,6 +374,10 @@ class Firefox(Page):
         except BaseException:
             self.close()
             raise
+
+    @property
+    def root(self):
+        return self.process.pid
 
     def close(self):
         """Ends Firefox and every process it started: they share its session's process group."""

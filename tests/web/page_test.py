@@ -20,7 +20,7 @@ import tempfile
 import unittest
 import zipfile
 
-from browsers import BROWSERS, FIREFOX, PAGE, Chromium, Firefox, wait_for
+from browsers import BROWSERS, FIREFOX, IDLE, PAGE, Chromium, Firefox, resident, wait_for
 from pictures import (BLACK, BLUE, GREEN, RED, SIZE_LINE, WHITE, YELLOW, bitmap_pixels, bmp, bordered, near, pack,
                       packed_table, png, png16, quartered_png, shown, table_of, test_pattern, turned, widen,
                       with_orientation, words_of)
@@ -1169,6 +1169,35 @@ class PageMemory(PageTestCase):
         # The quarters of the square, cut to the display, in its corners.
         self.assertEqual([words[k] for k in (0, 175, 131 * 176, 131 * 176 + 175)],
                          [pack(RED), pack(GREEN), pack(BLUE), pack(WHITE)])
+
+
+    def testListOfFiftyPhotos(self):
+        # The list keeps each entry's file, settings and small result, no decoding: 50 photos of
+        # 12 MP keep the core within its bound and each of the browser's processes below 1 GB.
+        photo = self.folder / 'foto.jpg'
+        convert('-size', '4000x3000', 'gradient:red-blue', '-quality', '90', photo)
+        paths = []
+        for k in range(50):
+            paths.append(self.folder / ('foto%02d.jpg' % k))
+            paths[-1].write_bytes(photo.read_bytes())
+        sizes = [0]
+
+        def idle():
+            sizes.extend(resident(self.page.root).values())
+            return self.page.js(IDLE)
+        self.page.js("document.getElementById('meldung').textContent = ''")
+        self.page.send_file('\n'.join(str(path) for path in paths))
+        wait_for(idle, 'every table and bilder.zip', limit=240)
+        largest = max(sizes)
+        entries = self.page.js("return [...document.querySelectorAll('#liste .zustand')].map((e) => e.textContent)")
+        self.assertEqual(entries, ['Tabelle 176 x 132 Pixel'] * 50)
+        self.assertEqual([name for name, _ in unzipped(self.page.download('alle'))],
+                         ['foto%02d.h' % k for k in range(50)] + ['bilder.inc'])
+        memory = int(self.page.attribute('meldung', 'data-kernspeicher'))
+        print('50 Fotos: Speicher des Rechenkerns %d MiB, größter Prozess des Browsers %d MB'
+              % (memory >> 20, largest // 1000000))
+        self.assertLessEqual(memory, HEAP_BOUND)
+        self.assertLess(largest, 1000 * 1000 * 1000)
 
 
 class PageAlone(PageTestCase):
