@@ -59,7 +59,10 @@ std::string cut(std::string stem, std::size_t characters)
 // The name of number `number` (1 for the first, which takes no number) for a stem.
 std::string numbered(const std::string& stem, int number)
 {
-    const std::string suffix = number > 1 ? "_" + std::to_string(number) : "";
+    std::string suffix;
+    if (number > 1) {
+        suffix = '_' + std::to_string(number);
+    }
     std::string kept = cut(stem, kMaxNameCharacters - suffix.size() - kExtension.size());
     if (kept.empty()) {
         kept = kNoStem;
@@ -176,7 +179,7 @@ Bundle bundle_of(std::span<const ListEntry> list, std::ostream& zip)
     if (!entries.empty()) {
         const bundle::Flash flash = bundle::flash_of(sizes);
         made.flash = bundle::flash_text(flash);
-        made.alarm = flash.reach == bundle::Reach::BeyondFlash;
+        made.beyondFlash = flash.reach == bundle::Reach::BeyondFlash;
     }
     if (!leftOut.empty()) {
         made.said = "Ohne Tabelle, nicht in " + std::string(bundle::kBundleName) + ": " + joined(leftOut) + "\n";

@@ -48,7 +48,8 @@ struct Bundle {
     bool written = false;  // bilder.zip with every table made went to the stream
     std::string flash;     // the flash the tables take together; empty for no table
     std::string said;      // the entries left out for want of a table, and why no bilder.zip; lines
-    bool alarm = false;    // bilder.zip is not offered, or its tables do not fit into the flash
+    bool alarm = false;    // bilder.zip is not offered
+    bool beyondFlash = false;  // its tables do not fit into an ATmega128's flash
 };
 
 // Writes bilder.zip of the list to `zip`, or nothing where the list keeps it back.

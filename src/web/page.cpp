@@ -75,7 +75,8 @@ EM_JS(void, hand_over_zip, (const std::uint8_t* part, std::size_t size), {
 
 // Puts what bundle_of said into Module.bundle.
 EM_JS(void, hand_over_bundle,
-      (int written, const char* flash, std::size_t flashSize, const char* said, std::size_t saidSize, int alarm),
+      (int written, const char* flash, std::size_t flashSize, const char* said, std::size_t saidSize, int alarm,
+       int beyondFlash),
       {
           const text = (at, size) => new TextDecoder().decode(HEAPU8.subarray(at, at + size));
           Module.bundle = {
@@ -83,6 +84,7 @@ EM_JS(void, hand_over_bundle,
               flash: text(flash, flashSize),
               said: text(said, saidSize),
               alarm: alarm !== 0,
+              beyondFlash: beyondFlash !== 0,
           };
       });
 
@@ -283,7 +285,7 @@ EMSCRIPTEN_KEEPALIVE void page_bundle(const char* form, std::size_t size, const 
         bundle = page::bundle_of(list, zip);
     }
     hand_over_bundle(bundle.written ? 1 : 0, bundle.flash.data(), bundle.flash.size(), bundle.said.data(),
-                     bundle.said.size(), bundle.alarm ? 1 : 0);
+                     bundle.said.size(), bundle.alarm ? 1 : 0, bundle.beyondFlash ? 1 : 0);
 }
 
 }  // extern "C"

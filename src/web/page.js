@@ -120,8 +120,9 @@
                                settings: Object.assign({}, entry.settings, { name: entry.naming.name }) });
   }
 
-  // The list changed: bilder.zip is made anew once it settles.
+  // The list changed: bilder.zip is made anew once it settles, and none is offered meanwhile.
   function unsettle() {
+    offer(links.alle, null);
     state.bundled = false;
     clearTimeout(state.due);
     state.due = 0;
@@ -151,7 +152,7 @@
   function bundle() {
     state.bundled = true;
     if (state.entries.length === 0) {
-      bundled({ id: 0, zip: null, flash: '', said: '', alarm: false });
+      bundled({ id: 0, zip: null, flash: '', said: '', alarm: false, beyondFlash: false });
       return;
     }
     state.bundle = ++state.request;
@@ -172,6 +173,7 @@
     element('flash').textContent = reply.flash;
     element('sammlung').textContent = reply.said.replace(/\n+$/, '');
     element('sammlung').classList.toggle('fehler', reply.alarm);
+    element('flash').classList.toggle('fehler', reply.beyondFlash);
     busy();
   }
 
@@ -224,6 +226,7 @@
   function show() {
     const entry = state.selected;
     const made = entry ? entry.shown : null;
+    element('eintraege').hidden = state.entries.length === 0;
     element('datei').textContent = entry === null ? 'Noch keine Datei gewählt.'
       : 'Gewählt: ' + entry.file.name + (state.entries.length > 1
         ? ' (' + (state.entries.indexOf(entry) + 1) + ' von ' + state.entries.length + ')' : '');

@@ -301,7 +301,7 @@ function bundle_list(message) {
       const copy = Module._malloc(Math.max(bytes.length, 1));
       copies.push(copy);
       if (copy === 0) {
-        postMessage({ type: 'bundle', id: message.id, zip: null, flash: '', alarm: true,
+        postMessage({ type: 'bundle', id: message.id, zip: null, flash: '', alarm: true, beyondFlash: false,
                       said: '!! Kein bilder.zip: zu wenig Speicher für alle Tabellen !!\n' });
         return;
       }

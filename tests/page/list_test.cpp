@@ -156,6 +156,7 @@ TEST(PageList, BundleOfTheTablesMade)
     EXPECT_EQ(made.flash, "Alle Tabellen zusammen: 46.466 Bytes Flash.");
     EXPECT_EQ(made.said, "Ohne Tabelle, nicht in bilder.zip: kaputt.png, leer.txt\n");
     EXPECT_FALSE(made.alarm);
+    EXPECT_FALSE(made.beyondFlash);
     EXPECT_EQ(download_of(list).zip, zip);  // the same list, the same bytes
 
     // What keeps bilder.zip back, named.
@@ -196,7 +197,8 @@ TEST(PageList, BundleOfTheTablesMade)
     }
     const Bundle full = download_of(three).bundle;
     EXPECT_TRUE(full.written);
-    EXPECT_TRUE(full.alarm);
+    EXPECT_FALSE(full.alarm);
+    EXPECT_TRUE(full.beyondFlash);
     EXPECT_EQ(full.flash, "Alle Tabellen zusammen: 139.392 Bytes Flash. Mehr als die 128 KB Flash eines ATmega128: "
                           "avra bricht mit \"Segment start above allowed high address\" ab.");
     const Bundle none = download_of(list_of_files({"a.txt", "b.txt"})).bundle;

@@ -891,12 +891,18 @@ class PageScreens(PageTestCase):
         # label at least 24 pixels high.
         self.page.viewport(390, 844)
         self.choose('bild.png', png(test_pattern(*DISPLAY)))
-        tops = self.page.js("""
-            return ['vorschau', 'tabelle', 'einstellungen'].map(
-              (id) => document.getElementById(id).getBoundingClientRect().top + window.scrollY);""")
-        self.assertLess(tops[0] + 132, 844, tops)
-        self.assertLess(tops[1], 844, tops)
-        self.assertGreater(tops[2], tops[1], 'the controls stand below the result')
+        many = [self.folder / ('bild-mit-langem-namen-%d.png' % k) for k in range(8)]
+        for path in many:
+            path.write_bytes(png(test_pattern(8, 8)))
+        for count in (1, len(many)):  # a long list scrolls within its own height
+            if count > 1:
+                self.page.choose_many(many)
+            tops = self.page.js("""
+                return ['vorschau', 'tabelle', 'einstellungen'].map(
+                  (id) => document.getElementById(id).getBoundingClientRect().top + window.scrollY);""")
+            self.assertLess(tops[0] + 132, 844, tops)
+            self.assertLess(tops[1], 844, tops)
+            self.assertGreater(tops[2], tops[1], 'the controls stand below the result')
         heights = self.page.js("""
             return [...document.querySelectorAll('select, label.haken')].map(
               (element) => [element.id || element.textContent.trim(), element.getBoundingClientRect().height]);""")
@@ -1105,7 +1111,21 @@ class PageList(PageTestCase):
         self.assertEqual(self.entries(), [['S65.h', 'S65', 'c.png', 'Tabelle 176 x 132 Pixel', True]])
         self.assertEqual(self.page.attribute('tabelle', 'download'), 'S65.h')
         self.assertEqual(self.page.js("return document.getElementById('name').value"), 'S65.h')
-        # A choice replaces the list; removing the last entry empties the page.
+        # A drop of several files replaces the list with them, and so does a choice.
+        self.page.js("""
+            const dropped = new DataTransfer();
+            for (const name of ['x.bmp', 'y.bmp']) {
+              const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+              dropped.items.add(new File([bytes], name, { type: 'image/bmp' }));
+            }
+            document.getElementById('meldung').textContent = '';
+            document.querySelector('footer').dispatchEvent(
+              new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));""",
+                     base64.b64encode(bmp(test_pattern(5, 4))).decode())
+        self.page.wait_idle()
+        self.assertEqual([entry[:3] for entry in self.entries()], [['x.h', 'x', 'x.bmp'], ['y.h', 'y', 'y.bmp']])
+        self.assertEqual(self.offered(), bmp2s65('x.bmp', bmp(test_pattern(5, 4)))[1])
+        # Removing the last entry empties the page.
         self.page.choose_many([self.write('e.png', png(test_pattern(4, 4)))])
         self.assertEqual([entry[2] for entry in self.entries()], ['e.png'])
         self.press(0, 'weg')
