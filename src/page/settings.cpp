@@ -50,8 +50,6 @@ constexpr std::array<Option, 3> kPackingOptions = {{
 // A side is at most this, so that products of sides never overflow.
 constexpr double kMaxSide = 1 << 30;
 
-constexpr std::size_t kMaxNameCharacters = 39;  // as bmp2s65 takes a typed name
-
 template <typename Value>
 std::string value_of(std::span<const Option> options, Value value)
 {
@@ -125,19 +123,6 @@ std::string decoded(std::string_view text)
         }
     }
     return bytes;
-}
-
-std::map<std::string, std::string, std::less<>> fields_of(std::string_view form)
-{
-    std::map<std::string, std::string, std::less<>> fields;
-    while (!form.empty()) {
-        const std::string_view field = form.substr(0, form.find('&'));
-        form.remove_prefix(std::min(form.size(), field.size() + 1));
-        const std::size_t equals = field.find('=');
-        fields[decoded(field.substr(0, equals))] =
-            equals == std::string_view::npos ? std::string() : decoded(field.substr(equals + 1));
-    }
-    return fields;
 }
 
 // "CON", "PRN", "AUX", "NUL", and "COM" or "LPT" with a digit or a superscript one, two or three,
@@ -228,6 +213,19 @@ std::string element_of(const Control& control)
         return "<input type=\"text\" " + id + " " + value + " spellcheck=\"false\" autocomplete=\"off\">";
     }
     return {};
+}
+
+std::map<std::string, std::string, std::less<>> fields_of(std::string_view form)
+{
+    std::map<std::string, std::string, std::less<>> fields;
+    while (!form.empty()) {
+        const std::string_view field = form.substr(0, form.find('&'));
+        form.remove_prefix(std::min(form.size(), field.size() + 1));
+        const std::size_t equals = field.find('=');
+        fields[decoded(field.substr(0, equals))] =
+            equals == std::string_view::npos ? std::string() : decoded(field.substr(equals + 1));
+    }
+    return fields;
 }
 
 Settings settings_of(std::string_view form)

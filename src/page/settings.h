@@ -7,6 +7,8 @@
 #include "conversion/conversion.h"
 #include "framing/fit.h"
 
+#include <functional>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -60,6 +62,13 @@ std::string element_of(const Control& control);
 // A field missing, or a list's value that is none of its options, takes the default; a side that
 // is no whole number of at least 1 (as JavaScript's Number reads it) is 0, one above 2^30 is 2^30.
 Settings settings_of(std::string_view form);
+
+// The fields of a form as URLSearchParams writes it, decoded: "+" a space, "%XX" a byte; a field
+// named twice keeps its last value.
+std::map<std::string, std::string, std::less<>> fields_of(std::string_view form);
+
+// The most characters (code points) a table's name may have, as bmp2s65 takes a typed name.
+inline constexpr std::size_t kMaxNameCharacters = 39;
 
 // Why a download may not take this name on every system, Windows' rules included (no control
 // characters, none of < > : " / \ | ? *, no dot or space at the end, no device name such as CON or

@@ -4,6 +4,7 @@
 // decoder the core made for it and frees them; the core pulls a file's bytes from the worker, a
 // block at a time.
 #include "blocks/blocks.h"
+#include "page/list.h"
 #include "page/page.h"
 #include "page/settings.h"
 
@@ -53,6 +54,40 @@ EM_JS(void, hand_over_made,
           };
       });
 
+// Adds an entry's name and label, and what is wrong with them, to Module.naming.
+EM_JS(void, hand_over_naming,
+      (const char* name, std::size_t nameSize, const char* nameFault, std::size_t nameFaultSize, const char* label,
+       std::size_t labelSize, const char* labelFault, std::size_t labelFaultSize),
+      {
+          const text = (at, size) => new TextDecoder().decode(HEAPU8.subarray(at, at + size));
+          Module.naming.push({
+              name: text(name, nameSize),
+              nameFault: text(nameFault, nameFaultSize),
+              label: text(label, labelSize),
+              labelFault: text(labelFault, labelFaultSize),
+          });
+      });
+
+// Adds the next part of bilder.zip to Module.zip, its bytes copied.
+EM_JS(void, hand_over_zip, (const std::uint8_t* part, std::size_t size), {
+    Module.zip.push(HEAPU8.slice(part, part + size));
+});
+
+// Puts what bundle_of said into Module.bundle.
+EM_JS(void, hand_over_bundle,
+      (int written, const char* flash, std::size_t flashSize, const char* said, std::size_t saidSize, int alarm,
+       int beyondFlash),
+      {
+          const text = (at, size) => new TextDecoder().decode(HEAPU8.subarray(at, at + size));
+          Module.bundle = {
+              written: written !== 0,
+              flash: text(flash, flashSize),
+              said: text(said, saidSize),
+              alarm: alarm !== 0,
+              beyondFlash: beyondFlash !== 0,
+          };
+      });
+
 namespace {
 
 // The worker's file from its start, in blocks: only the block being read lies in the core's
@@ -87,6 +122,38 @@ protected:
 private:
     std::vector<char> block_;
     std::int64_t offset_ = 0;
+};
+
+// bilder.zip handed to the worker a block at a time as it is written: it is never whole in the
+// core's memory.
+class HandedOut : public std::streambuf {
+public:
+    HandedOut() : block_(blocks::kBlockSize) { setp(block_.data(), block_.data() + block_.size()); }
+    ~HandedOut() override { sync(); }
+    HandedOut(const HandedOut&) = delete;
+    HandedOut& operator=(const HandedOut&) = delete;
+
+protected:
+    int_type overflow(int_type byte) override
+    {
+        sync();
+        if (!traits_type::eq_int_type(byte, traits_type::eof())) {
+            sputc(traits_type::to_char_type(byte));
+        }
+        return traits_type::not_eof(byte);
+    }
+
+    int sync() override
+    {
+        if (pptr() > pbase()) {
+            hand_over_zip(reinterpret_cast<const std::uint8_t*>(pbase()), static_cast<std::size_t>(pptr() - pbase()));
+        }
+        setp(block_.data(), block_.data() + block_.size());
+        return 0;
+    }
+
+private:
+    std::vector<char> block_;
 };
 
 page::Settings settings_of(const char* form, std::size_t size)
@@ -190,6 +257,35 @@ EMSCRIPTEN_KEEPALIVE void page_make(const page::File* file, const page::Decoding
               result.source.data(), result.source.size(), result.display.data(), result.display.size(), offer.table,
               offer.copy, offer.preview, offer.tableName.data(), offer.tableName.size(), offer.previewName.data(),
               offer.previewName.size(), result.nameFault.data(), result.nameFault.size());
+}
+
+// Each entry's name and label for the list's form (page::list_of), into Module.naming.
+EMSCRIPTEN_KEEPALIVE void page_naming(const char* form, std::size_t size)
+{
+    for (const page::Naming& naming : page::naming_of(page::list_of(std::string_view(form, size)))) {
+        hand_over_naming(naming.name.data(), naming.name.size(), naming.nameFault.data(), naming.nameFault.size(),
+                         naming.label.data(), naming.label.size(), naming.labelFault.data(), naming.labelFault.size());
+    }
+}
+
+// bilder.zip of the list's form and its tables, in parts into Module.zip, and what the page says
+// of it into Module.bundle: entry k's table is `sizes[k]` bytes at `tables[k]`, none where the
+// size is 0.
+EMSCRIPTEN_KEEPALIVE void page_bundle(const char* form, std::size_t size, const std::uint8_t* const* tables,
+                                      const std::int32_t* sizes)
+{
+    std::vector<page::ListEntry> list = page::list_of(std::string_view(form, size));
+    for (std::size_t k = 0; k < list.size(); ++k) {
+        list[k].table = std::string_view(reinterpret_cast<const char*>(tables[k]), static_cast<std::size_t>(sizes[k]));
+    }
+    page::Bundle bundle;
+    {
+        HandedOut parts;
+        std::ostream zip(&parts);
+        bundle = page::bundle_of(list, zip);
+    }
+    hand_over_bundle(bundle.written ? 1 : 0, bundle.flash.data(), bundle.flash.size(), bundle.said.data(),
+                     bundle.said.size(), bundle.alarm ? 1 : 0, bundle.beyondFlash ? 1 : 0);
 }
 
 }  // extern "C"

@@ -1,10 +1,13 @@
 // The page's worker, where the heavy work runs: it starts the core from the bytes the page hands
-// over, lets the core read each file (the core pulls the bytes it reads), and fills the core's
-// working copy of a picture: from the core's own decoder (PNG, bitmaps), from the browser's
+// over, lets the core read each entry's file (the core pulls the bytes it reads), and fills the
+// core's working copy of a picture: from the core's own decoder (PNG, bitmaps), from the browser's
 // decoding read back in strips of rows (JPEG, GIF, WebP, AVIF), or from the page's drawing of an
 // SVG at the size the core names. Every decision is the core's (src/page/); the worker passes it
-// the form's settings as they stand. Requests run one after the other; a newer one makes an older
-// one stop at its next strip. Runs before the core's own script, in its scope.
+// each entry's settings as the page holds them. Requests run one after the other, the selected
+// entry's first; a newer request for an entry makes an older one stop at its next strip, and so
+// does one for the selected entry while another entry's is read, which then waits. Only the
+// selected entry's file and copy are kept between requests: any other is let go once its table is
+// made. Runs before the core's own script, in its scope.
 'use strict';
 
 const AS_STORED = { premultiplyAlpha: 'none', colorSpaceConversion: 'none' };
@@ -25,23 +28,22 @@ Module.instantiateWasm = function (imports, receiveInstance) {
 };
 Module.onAbort = (what) => postMessage({ type: 'failed', reason: String(what) });
 
-// The file taken last, and what the core holds of it.
-const file = {
-  blob: null,
-  core: 0,         // the core's File
-  held: 0,         // the core's Decoding of it
-  size: null,      // of the core's own decoding, once its header was read
-  decoding: null,  // once asked for, the promise of the browser's decoding (null if it has none)
-};
-let latest = 0;
-let queue = Promise.resolve();
+// What the core holds of an entry's file while it is worked on: its File, its Decoding, the size
+// of the core's own decoding once its header was read, and the promise of the browser's decoding
+// once asked for (null where it has none).
+const slots = new Map();  // by entry
+let selected = null;      // the entry the page shows
+let current = null;       // the slot whose file the core reads
+const waiting = new Map();  // by entry, its newest request not yet begun, in the order they came
+const gone = new Set();     // entries taken off the list
+let working = false;
 const drawings = new Map();  // the page's drawings asked for, by request
 
 const reader = new FileReaderSync();
 Module.pull = function (into, size, offset) {
   let bytes;
   try {
-    bytes = new Uint8Array(reader.readAsArrayBuffer(file.blob.slice(offset, offset + size)));
+    bytes = new Uint8Array(reader.readAsArrayBuffer(current.blob.slice(offset, offset + size)));
   } catch (error) {
     return 0;  // a file that can no longer be read ends here
   }
@@ -81,49 +83,67 @@ function pause() {
   });
 }
 
-function take(blob, name) {
-  if (file.decoding !== null) {
-    file.decoding.then((bitmap) => bitmap && bitmap.close());
-  }
-  if (file.core !== 0) {
-    Module._page_file_free(file.core);
-    Module._page_decoding_free(file.held);
-  }
-  file.blob = blob;
-  file.decoding = null;
-  file.size = null;
-  file.core = with_text(name, (at, size) => Module._page_read(at, size));
-  file.held = Module._page_decoding_new();
+function take(entry, blob, name) {
+  const slot = { blob: blob, core: 0, held: 0, size: null, decoding: null };
+  current = slot;
+  slot.core = with_text(name, (at, size) => Module._page_read(at, size));
+  slot.held = Module._page_decoding_new();
+  slots.set(entry, slot);
+  return slot;
 }
 
-function holds(form, [width, height]) {
-  return with_text(form, (at, size) => Module._page_holds(file.held, at, size, width, height)) === 1;
+function release(slot) {
+  if (slot.decoding !== null) {
+    slot.decoding.then((bitmap) => bitmap && bitmap.close());
+  }
+  Module._page_file_free(slot.core);
+  Module._page_decoding_free(slot.held);
 }
 
-function start(form, [width, height]) {
-  return with_text(form, (at, size) => Module._page_start(file.held, at, size, width, height)) === 1;
+// Lets go of every slot but the selected entry's.
+function keep_selected() {
+  for (const entry of [...slots.keys()]) {  // no destructuring here: the build's minifier drops it
+    if (entry !== selected) {
+      release(slots.get(entry));
+      slots.delete(entry);
+    }
+  }
+}
+
+// Whether a request must stop: a newer one for its entry came, the entry left the list, or the
+// selected entry waits while another one is read.
+function stopped(message) {
+  return waiting.has(message.entry) || gone.has(message.entry) ||
+    (message.entry !== selected && waiting.has(selected));
+}
+
+function holds(slot, form, [width, height]) {
+  return with_text(form, (at, size) => Module._page_holds(slot.held, at, size, width, height)) === 1;
+}
+
+function start(slot, form, [width, height]) {
+  return with_text(form, (at, size) => Module._page_start(slot.held, at, size, width, height)) === 1;
 }
 
 // The core reads the file itself, a strip of rows at a time.
-async function read_in_core(request, form) {
-  if (file.size === null) {
-    const opened = two_numbers((size) => Module._page_core_close(Module._page_core_open(file.core, size)));
-    file.size = opened;
+async function read_in_core(message, slot, form) {
+  if (slot.size === null) {
+    slot.size = two_numbers((size) => Module._page_core_close(Module._page_core_open(slot.core, size)));
   }
-  if (holds(form, file.size)) {
+  if (holds(slot, form, slot.size)) {
     return true;
   }
   let reading = 0;
-  const size = two_numbers((at) => { reading = Module._page_core_open(file.core, at); });
+  const size = two_numbers((at) => { reading = Module._page_core_open(slot.core, at); });
   try {
-    if (!start(form, size)) {
+    if (!start(slot, form, size)) {
       return true;
     }
     const pixels = Math.max(size[0], STRIP_PIXELS);
-    while (Module._page_core_read(reading, file.held, pixels) === 1) {
+    while (Module._page_core_read(reading, slot.held, pixels) === 1) {
       await pause();
-      if (request !== latest) {
-        start('', [0, 0]);
+      if (stopped(message)) {
+        start(slot, '', [0, 0]);
         return false;
       }
     }
@@ -135,17 +155,17 @@ async function read_in_core(request, form) {
 
 // Hands the core whole rows of a picture of `width` x `height`, a strip at a time: `rows_of`
 // gives the red, green, blue and alpha bytes of `count` rows from row `y` on.
-async function hand_over_rows(request, width, height, rows_of) {
+async function hand_over_rows(message, slot, width, height, rows_of) {
   const rows = Math.max(1, Math.floor(STRIP_PIXELS / width));
   const strip = Module._malloc(4 * width * Math.min(rows, height));
   try {
     for (let y = 0; y < height; y += rows) {
       const count = Math.min(rows, height - y);
       HEAPU8.set(rows_of(y, count), strip);
-      Module._page_add_rows(file.held, y, strip, 4 * width * count);
+      Module._page_add_rows(slot.held, y, strip, 4 * width * count);
       await pause();
-      if (request !== latest) {
-        start('', [0, 0]);  // what was read is not a whole reading
+      if (stopped(message)) {
+        start(slot, '', [0, 0]);  // what was read is not a whole reading
         return false;
       }
     }
@@ -156,27 +176,27 @@ async function hand_over_rows(request, width, height, rows_of) {
 }
 
 // The browser decodes the file; its decoding is read back in strips of rows.
-async function read_in_browser(request, form) {
-  if (file.decoding === null) {
-    file.decoding = createImageBitmap(file.blob, Object.assign({ imageOrientation: 'from-image' }, AS_STORED))
+async function read_in_browser(message, slot, form) {
+  if (slot.decoding === null) {
+    slot.decoding = createImageBitmap(slot.blob, Object.assign({ imageOrientation: 'from-image' }, AS_STORED))
       .catch(() => null);
   }
-  const bitmap = await file.decoding;
-  if (request !== latest) {
+  const bitmap = await slot.decoding;
+  if (stopped(message)) {
     return false;
   }
   const size = bitmap === null ? [0, 0] : [bitmap.width, bitmap.height];
-  if (holds(form, size)) {
+  if (holds(slot, form, size)) {
     return true;
   }
-  if (!start(form, size) || bitmap === null) {
+  if (!start(slot, form, size) || bitmap === null) {
     return true;
   }
   const width = size[0];  // no destructuring here: the build's minifier drops such a declaration
   const height = size[1];
   const canvas = new OffscreenCanvas(width, Math.min(height, Math.max(1, Math.floor(STRIP_PIXELS / width))));
   const context = canvas.getContext('2d', { willReadFrequently: true });
-  return hand_over_rows(request, width, height, (y, count) => {
+  return hand_over_rows(message, slot, width, height, (y, count) => {
     context.clearRect(0, 0, width, canvas.height);
     context.drawImage(bitmap, 0, y, width, count, 0, 0, width, count);
     return context.getImageData(0, 0, width, count).data;
@@ -184,32 +204,34 @@ async function read_in_browser(request, form) {
 }
 
 // The page draws the SVG at the size the core names, which the core then takes as a decoding.
-async function read_drawn(request, form) {
-  const size = two_numbers((at) => with_text(form, (text, length) => Module._page_drawn(file.core, text, length, at)));
-  if (holds(form, size)) {
+async function read_drawn(message, slot, form) {
+  const size = two_numbers((at) => with_text(form, (text, length) => Module._page_drawn(slot.core, text, length, at)));
+  if (holds(slot, form, size)) {
     return true;
   }
   const drawn = size[0] > 0 ? await new Promise((resolve) => {
-    drawings.set(request, resolve);
-    postMessage({ type: 'draw', id: request, width: size[0], height: size[1] });
+    drawings.set(message.id, resolve);
+    postMessage({ type: 'draw', id: message.id, entry: message.entry, width: size[0], height: size[1] });
   }) : null;
-  if (request !== latest) {
+  if (stopped(message)) {
     return false;
   }
-  if (!start(form, drawn === null ? [0, 0] : size) || drawn === null) {
+  if (!start(slot, form, drawn === null ? [0, 0] : size) || drawn === null) {
     return true;
   }
   const pixels = new Uint8Array(drawn);
-  return hand_over_rows(request, size[0], size[1], (y, count) => pixels.subarray(4 * size[0] * y, 4 * size[0] * (y + count)));
+  return hand_over_rows(message, slot, size[0], size[1],
+                        (y, count) => pixels.subarray(4 * size[0] * y, 4 * size[0] * (y + count)));
 }
 
 const READERS = [read_in_browser, read_in_core, read_drawn];
 
-function post_result(request) {
+function post_result(message) {
   const made = Module.made;
   Module.made = null;
   made.type = 'done';
-  made.id = request;
+  made.id = message.id;
+  made.entry = message.entry;
   made.memory = HEAPU8.length;
   const moved = [made.table.buffer, made.preview.buffer];
   for (const picture of [made.source, made.display]) {
@@ -220,19 +242,88 @@ function post_result(request) {
   postMessage(made, moved);
 }
 
+// Makes the entry's result; one that must give way to the selected entry waits for its turn again.
 async function make(message) {
-  await coreRunning;
-  if (message.file) {
-    take(message.file, message.name);
-  }
+  const slot = slots.get(message.entry) || take(message.entry, message.file, message.name);
+  current = slot;
   const form = new URLSearchParams(message.settings).toString();
-  const read = READERS[Module._page_reader(file.core)];
-  if (message.id !== latest || (read && !(await read(message.id, form)))) {
-    postMessage({ type: 'superseded', id: message.id });
+  const read = READERS[Module._page_reader(slot.core)];
+  if (stopped(message) || (read && !(await read(message, slot, form)))) {
+    if (waiting.has(message.entry) || gone.has(message.entry)) {
+      postMessage({ type: 'superseded', id: message.id });
+    } else {
+      waiting.set(message.entry, message);
+    }
     return;
   }
-  with_text(form, (at, size) => Module._page_make(file.core, file.held, at, size));
-  post_result(message.id);
+  with_text(form, (at, size) => Module._page_make(slot.core, slot.held, at, size));
+  post_result(message);
+}
+
+// Works through the requests waiting, the selected entry's first, then in the order they came.
+async function work() {
+  if (working) {
+    return;
+  }
+  working = true;
+  await coreRunning;
+  while (waiting.size > 0) {
+    const entry = waiting.has(selected) ? selected : waiting.keys().next().value;
+    const message = waiting.get(entry);
+    waiting.delete(entry);
+    try {
+      await make(message);
+    } catch (error) {
+      postMessage({ type: 'failed', reason: String(error) });
+    }
+    keep_selected();
+  }
+  working = false;
+}
+
+// Writes the core's answer for the list's form; bilder.zip also takes the tables' bytes, each
+// copied into the core's memory for the call.
+function name_list(message) {
+  Module.naming = [];
+  with_text(message.form, (at, size) => Module._page_naming(at, size));
+  postMessage({ type: 'naming', id: message.id, naming: Module.naming });
+  Module.naming = null;
+}
+
+function bundle_list(message) {
+  const tables = message.tables;
+  const pointers = Module._malloc(4 * Math.max(tables.length, 1));
+  const sizes = Module._malloc(4 * Math.max(tables.length, 1));
+  const copies = [];
+  try {
+    for (let k = 0; k < tables.length; ++k) {
+      const bytes = tables[k] || new Uint8Array(0);
+      const copy = Module._malloc(Math.max(bytes.length, 1));
+      copies.push(copy);
+      if (copy === 0) {
+        postMessage({ type: 'bundle', id: message.id, zip: null, flash: '', alarm: true, beyondFlash: false,
+                      said: '!! Kein bilder.zip: zu wenig Speicher für alle Tabellen !!\n' });
+        return;
+      }
+      HEAPU8.set(bytes, copy);
+      HEAP32[(pointers >> 2) + k] = copy;
+      HEAP32[(sizes >> 2) + k] = bytes.length;
+    }
+    Module.zip = [];
+    with_text(message.form, (at, size) => Module._page_bundle(at, size, pointers, sizes));
+  } finally {
+    copies.forEach((copy) => Module._free(copy));
+    Module._free(pointers);
+    Module._free(sizes);
+  }
+  const bundle = Module.bundle;
+  bundle.zip = bundle.written ? Module.zip : null;
+  Module.bundle = null;
+  Module.zip = null;
+  bundle.type = 'bundle';
+  bundle.id = message.id;
+  bundle.memory = HEAPU8.length;
+  postMessage(bundle, bundle.zip ? bundle.zip.map((part) => part.buffer) : []);
 }
 
 self.onmessage = function (event) {
@@ -240,8 +331,22 @@ self.onmessage = function (event) {
   if (message.type === 'start') {
     startCore(Uint8Array.from(atob(message.core), (c) => c.charCodeAt(0)));
   } else if (message.type === 'make') {
-    latest = message.id;
-    queue = queue.then(() => make(message)).catch((error) => postMessage({ type: 'failed', reason: String(error) }));
+    waiting.set(message.entry, message);
+    work();
+  } else if (message.type === 'select') {
+    selected = message.entry;
+    if (!working) {
+      keep_selected();
+    }
+  } else if (message.type === 'forget') {
+    waiting.delete(message.entry);
+    gone.add(message.entry);
+    if (!working) {
+      keep_selected();
+    }
+  } else if (message.type === 'naming' || message.type === 'bundle') {
+    coreRunning.then(() => (message.type === 'naming' ? name_list : bundle_list)(message)).catch(
+      (error) => postMessage({ type: 'failed', reason: String(error) }));
   } else if (message.type === 'drawn' && drawings.has(message.id)) {
     drawings.get(message.id)(message.pixels);
     drawings.delete(message.id);

@@ -29,6 +29,37 @@ def wait_for(condition, what, limit=60):
     raise AssertionError('waited %d s for %s' % (limit, what))
 
 
+def process_tree(root):
+    """The pids of `root` and all its descendants."""
+    children = {}
+    for entry in pathlib.Path('/proc').iterdir():
+        if entry.name.isdigit():
+            try:
+                parent = int((entry / 'stat').read_text().rsplit(')', 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                continue
+            children.setdefault(parent, []).append(int(entry.name))
+    found, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        found.append(pid)
+        todo.extend(children.get(pid, []))
+    return found
+
+
+def resident(root):
+    """The resident memory of each process under `root`, in bytes, by pid."""
+    sizes = {}
+    for pid in process_tree(root):
+        try:
+            for line in pathlib.Path('/proc/%d/status' % pid).read_text().splitlines():
+                if line.startswith('VmRSS:'):
+                    sizes[pid] = int(line.split()[1]) * 1024
+        except OSError:
+            pass
+    return sizes
+
+
 BYTES_OF_URL = """
 const done = arguments[arguments.length - 1];
 fetch(arguments[0]).then((response) => response.arrayBuffer()).then((buffer) => {
@@ -63,7 +94,7 @@ navigator.clipboard.readText().then(done, (error) => done('!' + error));
 """
 
 # Choices whose value the page takes as it is typed; the others when they change.
-TYPED = ('hintergrund', 'breite', 'hoehe', 'name')
+TYPED = ('hintergrund', 'breite', 'hoehe', 'name', 'label')
 
 
 class Page:
@@ -91,6 +122,13 @@ class Page:
         path = pathlib.Path(folder) / name
         path.write_bytes(data)
         self.choose(path)
+
+    def choose_many(self, paths, field='quelle'):
+        """Feeds several files at once through `quelle` (or `dazu-quelle`, behind "Hinzufügen") and
+        waits until the page has every table and bilder.zip."""
+        self.js("document.getElementById('meldung').textContent = ''")
+        self.send_file('\n'.join(str(path) for path in paths), field)
+        self.wait_idle()
 
     def set(self, element, value):
         """Sets a choice as the user does, the value then its event, and waits for the page."""
@@ -164,6 +202,11 @@ class Chromium(Page):
             self.close()
             raise
 
+    @property
+    def root(self):
+        """The pid of the process that started the browser, an ancestor of all of its own."""
+        return self.driver.service.process.pid
+
     def close(self):
         self.driver.quit()
 
@@ -176,8 +219,8 @@ class Chromium(Page):
     def open(self, page):
         self.driver.get(page.as_uri())
 
-    def send_file(self, path):
-        self.driver.find_element('id', 'quelle').send_keys(str(path))
+    def send_file(self, path, field='quelle'):
+        self.driver.find_element('id', field).send_keys(str(path))
 
     def click(self, element):
         self.driver.find_element('id', element).click()
@@ -332,6 +375,10 @@ class Firefox(Page):
             self.close()
             raise
 
+    @property
+    def root(self):
+        return self.process.pid
+
     def close(self):
         """Ends Firefox and every process it started: they share its session's process group."""
         if self.marionette is not None:
@@ -356,8 +403,8 @@ class Firefox(Page):
     def open(self, page):
         self.marionette.command('WebDriver:Navigate', {'url': page.as_uri()})
 
-    def send_file(self, path):
-        self.marionette.command('WebDriver:ElementSendKeys', {'id': self.found('#quelle'), 'text': str(path)})
+    def send_file(self, path, field='quelle'):
+        self.marionette.command('WebDriver:ElementSendKeys', {'id': self.found('#' + field), 'text': str(path)})
 
     def click(self, element):
         self.click_at('#' + element)

@@ -10,6 +10,7 @@ folder (BMP2S65_BMPSUITE, optional).
 """
 
 import base64
+import io
 import os
 import pathlib
 import re
@@ -17,8 +18,9 @@ import statistics
 import subprocess
 import tempfile
 import unittest
+import zipfile
 
-from browsers import BROWSERS, FIREFOX, PAGE, Chromium, Firefox, wait_for
+from browsers import BROWSERS, FIREFOX, IDLE, PAGE, Chromium, Firefox, resident, wait_for
 from pictures import (BLACK, BLUE, GREEN, RED, SIZE_LINE, WHITE, YELLOW, bitmap_pixels, bmp, bordered, near, pack,
                       packed_table, png, png16, quartered_png, shown, table_of, test_pattern, turned, widen,
                       with_orientation, words_of)
@@ -873,7 +875,8 @@ class PageScreens(PageTestCase):
                     const width = document.documentElement.clientWidth;
                     const ids = ['quelle', 'anpassen', 'breite', 'hoehe', 'skalierung', 'drehen', 'spiegeln',
                                  'dithering', 'hintergrund', 'name', 'meldung', 'original', 'vorschau',
-                                 'original-gross', 'vorschau-gross', 'tabelle', 'vorschaubild', 'kopieren'];
+                                 'original-gross', 'vorschau-gross', 'tabelle', 'vorschaubild', 'kopieren',
+                                 'dazu', 'liste', 'alle', 'label'];
                     const out = ids.filter((id) => {
                       const box = document.getElementById(id).getBoundingClientRect();
                       return box.left < 0 || box.right > width;
@@ -888,18 +891,283 @@ class PageScreens(PageTestCase):
         # label at least 24 pixels high.
         self.page.viewport(390, 844)
         self.choose('bild.png', png(test_pattern(*DISPLAY)))
-        tops = self.page.js("""
-            return ['vorschau', 'tabelle', 'einstellungen'].map(
-              (id) => document.getElementById(id).getBoundingClientRect().top + window.scrollY);""")
-        self.assertLess(tops[0] + 132, 844, tops)
-        self.assertLess(tops[1], 844, tops)
-        self.assertGreater(tops[2], tops[1], 'the controls stand below the result')
+        many = [self.folder / ('bild-mit-langem-namen-%d.png' % k) for k in range(8)]
+        for path in many:
+            path.write_bytes(png(test_pattern(8, 8)))
+        for count in (1, len(many)):  # a long list scrolls within its own height
+            if count > 1:
+                self.page.choose_many(many)
+            tops = self.page.js("""
+                return ['vorschau', 'tabelle', 'einstellungen'].map(
+                  (id) => document.getElementById(id).getBoundingClientRect().top + window.scrollY);""")
+            self.assertLess(tops[0] + 132, 844, tops)
+            self.assertLess(tops[1], 844, tops)
+            self.assertGreater(tops[2], tops[1], 'the controls stand below the result')
         heights = self.page.js("""
             return [...document.querySelectorAll('select, label.haken')].map(
               (element) => [element.id || element.textContent.trim(), element.getBoundingClientRect().height]);""")
         self.assertEqual(len(heights), 5)
         for name, height in heights:
             self.assertGreaterEqual(height, 24, name)
+
+
+# Each entry of the list as the page shows it: its table's name and label, the picture's name, its
+# state, whether it is the selected one.
+ENTRIES = """
+return [...document.querySelectorAll('#liste > li')].map((item) => [item.dataset.name, item.dataset.label,
+  item.querySelector('.waehlen').textContent, item.querySelector('.zustand').textContent,
+  item.getAttribute('aria-current') === 'true']);"""
+
+
+def unzipped(data):
+    """The names and bytes of a ZIP's entries, in order, after zipfile checked every CRC."""
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        assert archive.testzip() is None
+        return [(info.filename, archive.read(info)) for info in archive.infolist()]
+
+
+def intel_hex(text):
+    """The bytes an Intel HEX file holds from address 0 on (gaps as 0xFF)."""
+    memory = {}
+    base = 0
+    for line in text.split():
+        record = bytes.fromhex(line[1:])
+        count, address, kind = record[0], int.from_bytes(record[1:3], 'big'), record[3]
+        if kind == 0:
+            for k in range(count):
+                memory[base + address + k] = record[4 + k]
+        elif kind == 2:
+            base = int.from_bytes(record[4:6], 'big') << 4
+        elif kind == 4:
+            base = int.from_bytes(record[4:6], 'big') << 16
+    return bytes(memory.get(k, 0xFF) for k in range(max(memory) + 1)) if memory else b''
+
+
+class PageList(PageTestCase):
+    """Several pictures in one page: the list, each entry's settings, names and labels, and
+    bilder.zip with bilder.inc, as avra assembles it."""
+
+    def write(self, name, data):
+        path = self.folder / name
+        path.write_bytes(data)
+        return path
+
+    def entries(self):
+        return self.page.js(ENTRIES)
+
+    def select(self, index):
+        self.page.click_at('#liste > li:nth-child(%d) .waehlen' % (index + 1))
+        self.page.wait_idle()
+
+    def press(self, index, button):
+        self.page.click_at('#liste > li:nth-child(%d) .%s' % (index + 1, button))
+        self.page.wait_idle()
+
+    def bundle(self):
+        data = self.page.download('alle')
+        return None if data is None else unzipped(data)
+
+    def alone(self, name, data, settings):
+        """The table the page gives the file alone with these settings."""
+        self.choose(name, data)
+        for control, value in settings:
+            self.page.set(control, value)
+        return self.offered()
+
+    def testEachEntryWithItsOwnSettings(self):
+        pattern = test_pattern(40, 30)
+        cases = [
+            ('start.bmp', bmp(test_pattern(*DISPLAY)), []),
+            ('ziffern.png', png(pattern), [('anpassen', 'original')]),
+            ('zeiger.png', png(pattern), [('drehen', '90'), ('dithering', 'geordnet'), ('anpassen', 'einpassen'),
+                                          ('hintergrund', '#ff8800')]),
+        ]
+        expected = [self.alone(name, data, settings) for name, data, settings in cases]
+        self.assertEqual(expected[0], bmp2s65('start.bmp', cases[0][1])[1])
+        self.assertEqual(expected[1], packed_table(pattern))
+        # Back to the settings in force at first, then all three at once.
+        for control, value in (('drehen', '0'), ('dithering', 'aus'), ('anpassen', 'auto'), ('hintergrund', '#ffffff')):
+            self.page.set(control, value)
+        self.page.choose_many([self.write(name, data) for name, data, _ in cases])
+        self.assertEqual(self.entries(), [['start.h', 'start', 'start.bmp', 'Tabelle 176 x 132 Pixel', True],
+                                          ['ziffern.h', 'ziffern', 'ziffern.png', 'Tabelle 176 x 132 Pixel', False],
+                                          ['zeiger.h', 'zeiger', 'zeiger.png', 'Tabelle 176 x 132 Pixel', False]])
+        self.assertEqual(self.page.js("return document.getElementById('datei').textContent"),
+                         'Gewählt: start.bmp (1 von 3)')
+        for index, (_, _, settings) in enumerate(cases):
+            self.select(index)
+            for control, value in settings:
+                self.page.set(control, value)
+        # Each entry's controls, status and table are its own.
+        for index, (name, _, settings) in enumerate(cases):
+            with self.subTest(name):
+                self.select(index)
+                self.assertEqual(self.entries()[index][4], True)
+                for control, value in [('anpassen', 'auto'), ('drehen', '0'), ('dithering', 'aus')] + settings:
+                    if control != 'hintergrund':
+                        self.assertEqual(self.page.js("return document.getElementById(arguments[0]).value", control),
+                                         dict(settings).get(control, value))
+                self.assertTrue(self.page.message().startswith(name + ': '), self.page.message())
+                self.assertEqual(self.page.attribute('tabelle', 'download'), name.split('.')[0] + '.h')
+                self.assertEqual(self.offered(), expected[index])
+        self.assertEqual(self.entries()[1][3], 'Tabelle 40 x 30 Pixel')
+        # bilder.zip: each table under its name, byte for byte the file's alone, then bilder.inc.
+        first = self.page.download('alle')
+        files = unzipped(first)
+        self.assertEqual([name for name, _ in files], ['start.h', 'ziffern.h', 'zeiger.h', 'bilder.inc'])
+        for (name, table), alone in zip(files, expected):
+            self.assertEqual(table, alone, name)
+        self.assertEqual(files[3][1], b''.join(
+            b'.equ %s_breite = %d\r\n.equ %s_hoehe = %d\r\n%s:\r\n.include "%s.h"\r\n' % (label, w, label, h, label, label)
+            for label, w, h in ((b'start', 176, 132), (b'ziffern', 40, 30), (b'zeiger', 176, 132))))
+        flash = self.page.js("return document.getElementById('flash').textContent")
+        self.assertEqual(flash, 'Alle Tabellen zusammen: 95.328 Bytes Flash. Mehr als 64 KB: lpm erreicht nur die ersten '
+                                '64 KB, darüber liest das Programm mit elpm, RAMPZ auf byte3() der Adresse.')
+        # A change and back gives the same bytes again: tables kept, fixed times.
+        self.select(1)
+        self.page.set('anpassen', 'zuschneiden')
+        self.assertNotEqual(self.page.download('alle'), first)
+        self.page.set('anpassen', 'original')
+        self.assertEqual(self.page.download('alle'), first)
+        # A new entry takes the settings in force, the selected entry's, and is selected.
+        self.page.choose_many([self.write('neu.png', png(pattern))], 'dazu-quelle')
+        self.assertEqual([entry[2] for entry in self.entries()], ['start.bmp', 'ziffern.png', 'zeiger.png', 'neu.png'])
+        self.assertTrue(self.entries()[3][4])
+        self.assertEqual(self.page.js("return document.getElementById('anpassen').value"), 'original')
+        self.assertEqual(self.offered(), expected[1])
+
+    def testNamesAndLabels(self):
+        data = png(test_pattern(4, 3))
+        names = ['bild.png', 'Bild.bmp', '1.png', 'portb.png', 'CON.png', 'bilder.png', 'bild_2.png']
+        self.page.choose_many([self.write(name, data) for name in names])
+        self.assertEqual([entry[:2] for entry in self.entries()],
+                         [['bild.h', 'bild'], ['Bild_2.h', 'Bild_2'], ['1.h', 'bild_1'], ['portb.h', 'bild_portb'],
+                          ['bild_CON.h', 'bild_CON'], ['bilder.h', 'bilder'], ['bild_2_2.h', 'bild_2_2']])
+        self.assertEqual([name for name, _ in self.bundle()],
+                         ['bild.h', 'Bild_2.h', '1.h', 'portb.h', 'bild_CON.h', 'bilder.h', 'bild_2_2.h', 'bilder.inc'])
+        fault = lambda: self.page.js("return document.getElementById('labelfehler').textContent")  # noqa: E731
+        said = lambda: self.page.js("return document.getElementById('sammlung').textContent")  # noqa: E731
+        cases = [
+            ('label', '9a', 'Ein Label darf nicht mit einer Ziffer beginnen.',
+             '!! Kein bilder.zip: 1.h: Ein Label darf nicht mit einer Ziffer beginnen. !!'),
+            ('label', 'SREG', 'Der Name SREG ist in m128def.inc schon vergeben (SREG).',
+             '!! Kein bilder.zip: 1.h: Der Name SREG ist in m128def.inc schon vergeben (SREG). !!'),
+            ('name', 'BILDER.inc', '', '!! Kein bilder.zip: Der Name BILDER.inc ist für bilder.inc vergeben. !!'),
+            ('name', 'a*b.h', '', '!! Kein bilder.zip: 1.png: Das Zeichen * ist in Windows-Dateinamen verboten. !!'),
+        ]
+        self.select(2)
+        for field, value, label_fault, refusal in cases:
+            with self.subTest(value):
+                self.page.set(field, value)
+                self.assertEqual(fault(), label_fault)
+                self.assertIsNone(self.page.download('alle'))
+                if refusal:
+                    self.assertEqual(said(), refusal)
+                self.page.set(field, {'label': 'eins', 'name': 'eins.h'}[field])
+                self.assertEqual(fault(), '')
+                self.assertIsNotNone(self.page.download('alle'))
+        # What was typed stays; the defaults give way, two typed labels clash.
+        self.assertEqual(self.entries()[2][:2], ['eins.h', 'eins'])
+        self.page.set('label', 'BILD')
+        self.assertEqual([entry[1] for entry in self.entries()][:3], ['bild_2', 'Bild_2_2', 'BILD'])
+        self.select(3)
+        self.page.set('label', 'bild_hoehe')
+        self.assertEqual(fault(), 'Der Name bild_hoehe gehört schon zur Tabelle eins.h (dort BILD_hoehe; avra '
+                                  'unterscheidet nicht zwischen Groß- und Kleinbuchstaben).')
+        self.assertIsNone(self.page.download('alle'))
+        self.page.set('label', 'portb_bild')
+        self.assertIsNotNone(self.page.download('alle'))
+        self.select(2)
+        self.page.set('name', 'BILD.h')
+        self.assertEqual([entry[0] for entry in self.entries()][:3], ['bild_2.h', 'Bild_3.h', 'BILD.h'])
+
+    def testRemoveMoveAndReplace(self):
+        pictures = [('a.png', test_pattern(3, 2)), ('b.txt', None), ('c.png', test_pattern(2, 5)),
+                    ('d.png', test_pattern(6, 1))]
+        self.page.choose_many([self.write(name, png(p) if p else b'kein Bild') for name, p in pictures])
+        self.assertEqual(self.entries()[1][3], '!! b.txt: weder ein Bild, das der Browser lesen kann, noch eine '
+                                               'Tabelle !!')
+        # An entry without a table stays out of bilder.zip, and the page says so.
+        self.assertEqual([name for name, _ in self.bundle()], ['a.h', 'c.h', 'd.h', 'bilder.inc'])
+        self.assertEqual(self.page.js("return document.getElementById('sammlung').textContent"),
+                         'Ohne Tabelle, nicht in bilder.zip: b.txt')
+        self.press(1, 'weg')
+        self.assertEqual([entry[2] for entry in self.entries()], ['a.png', 'c.png', 'd.png'])
+        self.assertEqual(self.page.js("return document.getElementById('sammlung').textContent"), '')
+        self.press(2, 'hoch')
+        self.assertEqual([name for name, _ in self.bundle()], ['a.h', 'd.h', 'c.h', 'bilder.inc'])
+        self.press(0, 'runter')
+        self.assertEqual([entry[2] for entry in self.entries()], ['d.png', 'a.png', 'c.png'])
+        # The keyboard moves the selection along the list.
+        self.page.js("const button = document.querySelector('#liste > li:nth-child(1) .waehlen'); button.focus();"
+                     "button.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowDown', bubbles: true }));")
+        self.page.wait_idle()
+        self.assertEqual([entry[4] for entry in self.entries()], [False, True, False])
+        self.assertTrue(self.page.message().startswith('a.png: '), self.page.message())
+        # Removing the selected entry selects the next; down to one, its table is S65.h again.
+        self.press(1, 'weg')
+        self.assertTrue(self.entries()[1][4])
+        self.press(0, 'weg')
+        self.assertEqual(self.entries(), [['S65.h', 'S65', 'c.png', 'Tabelle 176 x 132 Pixel', True]])
+        self.assertEqual(self.page.attribute('tabelle', 'download'), 'S65.h')
+        self.assertEqual(self.page.js("return document.getElementById('name').value"), 'S65.h')
+        # A drop of several files replaces the list with them, and so does a choice.
+        self.page.js("""
+            const dropped = new DataTransfer();
+            for (const name of ['x.bmp', 'y.bmp']) {
+              const bytes = Uint8Array.from(atob(arguments[0]), (c) => c.charCodeAt(0));
+              dropped.items.add(new File([bytes], name, { type: 'image/bmp' }));
+            }
+            document.getElementById('meldung').textContent = '';
+            document.querySelector('footer').dispatchEvent(
+              new DragEvent('drop', { dataTransfer: dropped, bubbles: true, cancelable: true }));""",
+                     base64.b64encode(bmp(test_pattern(5, 4))).decode())
+        self.page.wait_idle()
+        self.assertEqual([entry[:3] for entry in self.entries()], [['x.h', 'x', 'x.bmp'], ['y.h', 'y', 'y.bmp']])
+        self.assertEqual(self.offered(), bmp2s65('x.bmp', bmp(test_pattern(5, 4)))[1])
+        # Removing the last entry empties the page.
+        self.page.choose_many([self.write('e.png', png(test_pattern(4, 4)))])
+        self.assertEqual([entry[2] for entry in self.entries()], ['e.png'])
+        self.press(0, 'weg')
+        self.assertEqual(self.entries(), [])
+        self.assertIsNone(self.page.download('tabelle'))
+        self.assertIsNone(self.page.download('alle'))
+        self.assertEqual(self.page.js("return document.getElementById('datei').textContent"), 'Noch keine Datei gewählt.')
+
+    def testAvraAssemblesBilderInc(self):
+        avra = os.environ.get('BMP2S65_AVRA', '')
+        if not avra:
+            self.skipTest('avra is not installed: scripts/check installs it')
+        sizes = [(8, 4), (5, 3), (16, 16), (1, 1)]
+        self.page.set('anpassen', 'original')
+        self.page.choose_many([self.write('bild%d.png' % k, png(test_pattern(*size))) for k, size in enumerate(sizes)])
+        files = self.bundle()
+        labels = [entry[1] for entry in self.entries()]
+        self.assertEqual(labels, ['bild0', 'bild1', 'bild2', 'bild3'])
+        work = self.folder / 'avr'
+        work.mkdir()
+        for name, data in files:
+            (work / name).write_bytes(data)
+        # Each label's word address and its sizes first, then the tables.
+        program = '.include "m128def.inc"\r\n.cseg\r\n.org 0\r\n' + ''.join(
+            '.dw %s, %s_breite, %s_hoehe\r\n' % (label, label, label) for label in labels) + '.include "bilder.inc"\r\n'
+        (work / 'programm.asm').write_text(program)
+        run = subprocess.run([avra, 'programm.asm'], cwd=work, capture_output=True, timeout=60)
+        self.assertEqual(run.returncode, 0, run.stdout.decode(errors='replace') + run.stderr.decode(errors='replace'))
+        code = intel_hex((work / 'programm.hex').read_text())
+        word = lambda at: code[at] | code[at + 1] << 8  # noqa: E731
+        end = 6 * len(labels)
+        for k, ((name, table), size) in enumerate(zip(files, sizes)):
+            with self.subTest(name):
+                address = 2 * word(6 * k)
+                self.assertEqual(address, end)
+                self.assertEqual((word(6 * k + 2), word(6 * k + 4)), size)
+                named = bytes(int(value, 16) for value in re.findall(rb'0x([0-9A-Fa-f]{2})', table))
+                self.assertEqual(len(named), 2 * size[0] * size[1])
+                self.assertEqual(code[address:address + len(named)], named)
+                end = address + len(named)
+        self.assertEqual(len(code), end)
+
 
 
 class PageMemory(PageTestCase):
@@ -921,6 +1189,35 @@ class PageMemory(PageTestCase):
         # The quarters of the square, cut to the display, in its corners.
         self.assertEqual([words[k] for k in (0, 175, 131 * 176, 131 * 176 + 175)],
                          [pack(RED), pack(GREEN), pack(BLUE), pack(WHITE)])
+
+
+    def testListOfFiftyPhotos(self):
+        # The list keeps each entry's file, settings and small result, no decoding: 50 photos of
+        # 12 MP keep the core within its bound and each of the browser's processes below 1 GB.
+        photo = self.folder / 'foto.jpg'
+        convert('-size', '4000x3000', 'gradient:red-blue', '-quality', '90', photo)
+        paths = []
+        for k in range(50):
+            paths.append(self.folder / ('foto%02d.jpg' % k))
+            paths[-1].write_bytes(photo.read_bytes())
+        sizes = [0]
+
+        def idle():
+            sizes.extend(resident(self.page.root).values())
+            return self.page.js(IDLE)
+        self.page.js("document.getElementById('meldung').textContent = ''")
+        self.page.send_file('\n'.join(str(path) for path in paths))
+        wait_for(idle, 'every table and bilder.zip', limit=240)
+        largest = max(sizes)
+        entries = self.page.js("return [...document.querySelectorAll('#liste .zustand')].map((e) => e.textContent)")
+        self.assertEqual(entries, ['Tabelle 176 x 132 Pixel'] * 50)
+        self.assertEqual([name for name, _ in unzipped(self.page.download('alle'))],
+                         ['foto%02d.h' % k for k in range(50)] + ['bilder.inc'])
+        memory = int(self.page.attribute('meldung', 'data-kernspeicher'))
+        print('50 Fotos: Speicher des Rechenkerns %d MiB, größter Prozess des Browsers %d MB'
+              % (memory >> 20, largest // 1000000))
+        self.assertLessEqual(memory, HEAP_BOUND)
+        self.assertLess(largest, 1000 * 1000 * 1000)
 
 
 class PageAlone(PageTestCase):
