@@ -155,10 +155,12 @@ bool guard(int folder, const char* name)
             for (const int signal : kInterrupts) {
                 sigaddset(&remove.sa_mask, signal);
             }
+            // Set and the old action read in one call; one the process ignores is ignored again
+            // at once. Held meanwhile, such a signal waits, and ignoring it again discards it.
             for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
-                sigaction(kInterrupts[k], nullptr, &unguarded[k]);
-                if (unguarded[k].sa_handler != SIG_IGN) {
-                    sigaction(kInterrupts[k], &remove, nullptr);
+                sigaction(kInterrupts[k], &remove, &unguarded[k]);
+                if (unguarded[k].sa_handler == SIG_IGN) {
+                    sigaction(kInterrupts[k], &unguarded[k], nullptr);
                 }
             }
             struct sigaction ignore {};
@@ -258,12 +260,6 @@ bool names(int folder, const char* name, int file)
     return written && named && Identity{named->st_dev, named->st_ino} == *written;
 }
 
-bool is_folder(int folder, const char* name)
-{
-    const auto named = entry(folder, name);
-    return named && S_ISDIR(named->st_mode);
-}
-
 // More links than any sane chain has: a loop of links ends here.
 constexpr int kMaxLinks = 40;
 
@@ -308,24 +304,39 @@ void push_parts(std::vector<std::string>& pending, std::string_view path)
     }
 }
 
-// The folder a target stands in, opened for its turn and its sync, and the target's name there.
+// The folder a target stands in, opened for its turn and its sync, the target's name there and
+// what that name was when the walk came to it: nothing where there was no file of that name.
 struct Place {
     Descriptor folder;
     std::filesystem::path folderName;
     std::string name;
+    std::optional<struct stat> target;
+    bool readable = false;  // the folder opened to be read, not only to walk through
 };
+
+// Opens the folder `name` in `at` (a descriptor, or AT_FDCWD) to be read where the user may read
+// it, so that the folder a walk ends in needs no second open for its turn and its sync; else only
+// to walk through it, which needs no more than the right to search it.
+Descriptor open_folder(int at, const char* name, int flags, bool& readable)
+{
+    Descriptor folder(openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
+    readable = folder.is_open();
+    if (!readable) {
+        folder = Descriptor(openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags));
+    }
+    return folder;
+}
 
 // Walks `target` one name at a time from the working folder (from the root where it is whole),
 // each link in its own folder under may_follow. Nothing when a name on the way is no folder, a
 // link is refused, or the walk ends at a folder.
 std::optional<Place> find_place(const std::filesystem::path& target)
 {
-    constexpr int kWalk = O_PATH | O_DIRECTORY | O_CLOEXEC;
     const std::string& whole = target.native();
     std::vector<std::string> pending;
     push_parts(pending, whole);
-    Place place{Descriptor(open(whole.starts_with('/') ? "/" : ".", kWalk)),
-                whole.starts_with('/') ? "/" : "", {}};
+    Place place{{}, whole.starts_with('/') ? "/" : "", {}, {}};
+    place.folder = open_folder(AT_FDCWD, whole.starts_with('/') ? "/" : ".", 0, place.readable);
     int links = 0;
     while (place.folder.is_open() && !pending.empty()) {
         std::string part = std::move(pending.back());
@@ -349,14 +360,15 @@ std::optional<Place> find_place(const std::filesystem::path& target)
             }
             push_parts(pending, to);
             if (to.starts_with('/')) {
-                place.folder = Descriptor(open("/", kWalk));
+                place.folder = open_folder(AT_FDCWD, "/", 0, place.readable);
                 place.folderName = "/";
             }
         } else if (pending.empty()) {
             place.name = std::move(part);
+            place.target = status;
             break;
         } else if (S_ISDIR(status->st_mode)) {
-            place.folder = Descriptor(openat(place.folder.get(), part.c_str(), kWalk | O_NOFOLLOW));
+            place.folder = open_folder(place.folder.get(), part.c_str(), O_NOFOLLOW, place.readable);
             place.folderName /= part;
         } else {
             return std::nullopt;
@@ -366,21 +378,22 @@ std::optional<Place> find_place(const std::filesystem::path& target)
         return std::nullopt;
     }
     // Opened to be read, so that it can be locked and synced.
-    place.folder = Descriptor(openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!place.folder.is_open()) {
-        return std::nullopt;
+    if (!place.readable) {
+        place.folder = Descriptor(openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!place.folder.is_open()) {
+            return std::nullopt;
+        }
     }
     return place;
 }
 
-// An existing target must be a regular file that opens for writing. A file without the owner's
-// write bit is refused even where the user could still write it (root), as Windows refuses a
-// read-only file.
-bool can_replace(int folder, const char* name)
+// An existing target (`status`, what the walk found) must be a regular file that opens for
+// writing. A file without the owner's write bit is refused even where the user could still write
+// it (root), as Windows refuses a read-only file.
+bool can_replace(int folder, const char* name, const std::optional<struct stat>& status)
 {
-    const auto status = entry(folder, name);
     if (!status) {
-        return errno == ENOENT;
+        return true;
     }
     if (!S_ISREG(status->st_mode) || (status->st_mode & S_IWUSR) == 0) {
         return false;
@@ -633,7 +646,7 @@ TemporaryFile::~TemporaryFile()
 bool TemporaryFile::find_target(const std::filesystem::path& target)
 {
     std::optional<Place> place = find_place(target);
-    if (!place || !can_replace(place->folder.get(), place->name.c_str())) {
+    if (!place || !can_replace(place->folder.get(), place->name.c_str(), place->target)) {
         return false;
     }
     folderName_ = std::move(place->folderName);
@@ -777,15 +790,16 @@ bool TemporaryFile::replace()
         const HeldInterrupts held;
         const auto swap_back = [&] { return renameat2(folder, name, folder, target, RENAME_EXCHANGE) == 0; };
         switch (swap(folder, path_, name, target)) {
-        case Swap::Exchanged:
+        case Swap::Exchanged: {
+            // What the temporary name holds now: the old file, unless another's hand was quicker.
             // A folder is never replaced, as rename never replaces one.
-            replaced = names(folder, target, file) && !is_folder(folder, name);
+            const auto old = entry(folder, name);
+            replaced = names(folder, target, file) && !(old && S_ISDIR(old->st_mode));
             if (!replaced) {
                 static_cast<void>(swap_back());
                 break;
             }
-            if (const auto old = entry(folder, name);
-                announced(FileStep::Remove, path_, [&] { return unlinkat(folder, name, 0); }) == 0 || errno == ENOENT) {
+            if (announced(FileStep::Remove, path_, [&] { return unlinkat(folder, name, 0); }) == 0 || errno == ENOENT) {
                 leftOver = false;  // the old file gone, by this run or by another's hand
             } else {
                 // Rather than the old table under a temporary name, the old table back in its
@@ -797,6 +811,7 @@ bool TemporaryFile::replace()
                            swap_back();
             }
             break;
+        }
         case Swap::Renamed:
             replaced = names(folder, target, file);
             leftOver = !replaced;

@@ -1142,6 +1142,50 @@ TEST(ReplacedFileDeathTest, SignalThatTheCallerIgnoresStaysIgnored)
     }
 }
 
+// A folder on the way needs only the right to pass through it; the target's own folder must also
+// be readable, since its turn and its sync take it open for reading: else the run ends with the
+// old file kept and no temporary file made.
+TEST(ReplacedFile, FolderOnTheWayNeedsOnlyPassingAndTheTargetsOwnAlsoReading)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root becomes another user";
+    }
+    using enum fs::perms;
+    struct Case {
+        const char* what;
+        fs::perms way;  // the folder passed through
+        fs::perms own;  // the target's folder
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"both readable", owner_all, owner_all, true},
+        {"the way only to pass", owner_exec, owner_all, true},
+        {"the target's folder only to pass and write", owner_all, owner_write | owner_exec, false},
+        {"both only to pass, the target's writable", owner_exec, owner_write | owner_exec, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        fs::permissions(folder.work().parent_path(), owner_all | others_exec);
+        fs::create_directories(folder.work() / "weg/ziel");
+        folder.write("weg/ziel/S65.h", kOld);
+        for (const char* name : {"", "weg", "weg/ziel", "weg/ziel/S65.h"}) {
+            ASSERT_EQ(chown((folder.work() / name).c_str(), kStranger, kStrangersGroup), 0) << name;
+        }
+        fs::permissions(folder.work() / "weg/ziel", c.own);
+        fs::permissions(folder.work() / "weg", c.way);
+        const fs::path target = folder.work() / "weg/ziel/S65.h";
+        EXPECT_EQ(as_user(kStranger, kStrangersGroup, {kStrangersGroup}, [&] {
+                      ReplacedFile file(target);
+                      write_new(file.stream());
+                      return file.commit();
+                  }),
+                  c.replaced);
+        EXPECT_TRUE(file_bytes(target) == (c.replaced ? kNew : kOld));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.work() / "weg/ziel"), fs::directory_iterator()), 1);
+    }
+}
+
 // A user who may not give the file to the old owner still gives it the old group, where it is one
 // of the user's own.
 TEST(ReplacedFile, UserWhoCannotGiveTheOldOwnerGivesTheOldGroup)
