@@ -47,53 +47,6 @@ extern "C" void restore_and_reraise(int signal)
     std::raise(signal);
 }
 
-// Keys without Enter and without echo for as long as it lives; the settings come back when it
-// ends, or when a signal ends the program.
-class RawTerminal {
-public:
-    RawTerminal()
-    {
-        if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-            return;
-        }
-        struct sigaction restore {};
-        restore.sa_handler = restore_and_reraise;
-        sigemptyset(&restore.sa_mask);
-        for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
-            sigaction(kInterrupts[k], &restore, &previous_[k]);
-        }
-        termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
-
-    ~RawTerminal()
-    {
-        if (active_) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-            for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
-                sigaction(kInterrupts[k], &previous_[k], nullptr);
-            }
-        }
-    }
-
-    RawTerminal(const RawTerminal&) = delete;
-    RawTerminal& operator=(const RawTerminal&) = delete;
-
-    void read_key() const
-    {
-        char key = 0;
-        while (active_ && read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    std::array<struct sigaction, kInterrupts.size()> previous_{};
-    bool active_ = false;
-};
-
 // Holds the interrupts back for as long as it lives; one that came meanwhile comes at its end.
 class HeldInterrupts {
 public:
@@ -114,15 +67,88 @@ private:
     sigset_t previous_{};
 };
 
+// Sets `action` for `signal` and reads the old one in one call; one the process ignores (SIGHUP
+// under nohup, SIGINT in a shell's background job) is ignored again at once. Called with the
+// interrupts held: such a signal waits meanwhile, and ignoring it again discards it.
+void take_unless_ignored(int signal, const struct sigaction& action, struct sigaction& previous)
+{
+    sigaction(signal, &action, &previous);
+    if (previous.sa_handler == SIG_IGN) {
+        sigaction(signal, &previous, nullptr);
+    }
+}
+
+// Keys without Enter and without echo for as long as it lives; the settings come back when it
+// ends, or when a signal ends the program.
+class RawTerminal {
+public:
+    RawTerminal()
+    {
+        if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+            return;
+        }
+        struct sigaction restore {};
+        restore.sa_handler = restore_and_reraise;
+        sigemptyset(&restore.sa_mask);
+        {
+            const HeldInterrupts held;
+            for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
+                take_unless_ignored(kInterrupts[k], restore, previous_[k]);
+            }
+        }
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        if (!active_) {
+            restore_handlers();
+        }
+    }
+
+    ~RawTerminal()
+    {
+        if (active_) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+            restore_handlers();
+        }
+    }
+
+    RawTerminal(const RawTerminal&) = delete;
+    RawTerminal& operator=(const RawTerminal&) = delete;
+
+    void read_key() const
+    {
+        char key = 0;
+        while (active_ && read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    void restore_handlers() const
+    {
+        for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
+            sigaction(kInterrupts[k], &previous_[k], nullptr);
+        }
+    }
+
+    std::array<struct sigaction, kInterrupts.size()> previous_{};
+    bool active_ = false;
+};
+
 // The temporary files an interrupt removes, each by its folder's descriptor and its name there,
-// set and cleared only while the interrupts are held, for a handler that may only call
-// async-signal-safe functions. Room for more files than a program holds at once.
+// and only while that name names the file, its device and inode: set and cleared only while the
+// interrupts are held, for a handler that may only call async-signal-safe functions. Room for
+// more files than a program holds at once.
 struct GuardedName {
     std::atomic<int> folder = -1;
     std::atomic<const char*> name = nullptr;
+    std::atomic<std::uint64_t> device = 0;
+    std::atomic<std::uint64_t> inode = 0;
 };
 std::array<GuardedName, 4> guardedNames;
-static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<std::uint64_t>::is_always_lock_free);
 std::array<struct sigaction, kInterrupts.size()> unguarded{};
 struct sigaction fileSizeSignal {};
 int guardedFiles = 0;
@@ -130,7 +156,10 @@ int guardedFiles = 0;
 extern "C" void remove_temporary_files_and_reraise(int signal)
 {
     for (const GuardedName& guarded : guardedNames) {
-        if (const char* name = guarded.name.load()) {
+        struct stat status {};
+        if (const char* name = guarded.name.load();
+            name != nullptr && fstatat(guarded.folder.load(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            status.st_dev == guarded.device.load() && status.st_ino == guarded.inode.load()) {
             unlinkat(guarded.folder.load(), name, 0);
         }
     }
@@ -155,13 +184,8 @@ bool guard(int folder, const char* name)
             for (const int signal : kInterrupts) {
                 sigaddset(&remove.sa_mask, signal);
             }
-            // Set and the old action read in one call; one the process ignores is ignored again
-            // at once. Held meanwhile, such a signal waits, and ignoring it again discards it.
             for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
-                sigaction(kInterrupts[k], &remove, &unguarded[k]);
-                if (unguarded[k].sa_handler == SIG_IGN) {
-                    sigaction(kInterrupts[k], &unguarded[k], nullptr);
-                }
+                take_unless_ignored(kInterrupts[k], remove, unguarded[k]);
             }
             struct sigaction ignore {};
             ignore.sa_handler = SIG_IGN;
@@ -170,6 +194,18 @@ bool guard(int folder, const char* name)
         return true;
     }
     return false;
+}
+
+// Tells the handler which file the guarded `name` is, once it exists. Called with the interrupts
+// held.
+void identify(const char* name, FileIdentity file)
+{
+    for (GuardedName& guarded : guardedNames) {
+        if (guarded.name.load() == name) {
+            guarded.device = file.device;
+            guarded.inode = file.inode;
+        }
+    }
 }
 
 // Called with the interrupts held.
@@ -233,16 +269,15 @@ private:
     int fd_ = -1;
 };
 
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend bool operator==(const Identity&, const Identity&) = default;
-};
+FileIdentity identity_of(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino};
+}
 
-std::optional<Identity> identity(int file)
+std::optional<FileIdentity> identity(int file)
 {
     struct stat status {};
-    return fstat(file, &status) == 0 ? std::optional(Identity{status.st_dev, status.st_ino}) : std::nullopt;
+    return fstat(file, &status) == 0 ? std::optional(identity_of(status)) : std::nullopt;
 }
 
 // What `name` in `folder` is itself, not what a link there points to.
@@ -252,12 +287,18 @@ std::optional<struct stat> entry(int folder, const char* name)
     return fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? std::optional(status) : std::nullopt;
 }
 
-// Whether `name` in `folder` is the open file `file`.
-bool names(int folder, const char* name, int file)
+// Whether `name` in `folder` is the file `file`.
+bool names(int folder, const char* name, FileIdentity file)
 {
-    const auto written = identity(file);
     const auto named = entry(folder, name);
-    return written && named && Identity{named->st_dev, named->st_ino} == *written;
+    return named && identity_of(*named) == file;
+}
+
+// Whether the open file `file` still has a name: none once another file was renamed over its last.
+bool still_named(int file)
+{
+    struct stat status {};
+    return fstat(file, &status) == 0 && status.st_nlink > 0;
 }
 
 // More links than any sane chain has: a loop of links ends here.
@@ -631,8 +672,12 @@ TemporaryFile::~TemporaryFile()
 {
     if (!name_.empty()) {
         const HeldInterrupts held;
-        static_cast<void>(announced(FileStep::Remove, path_,
-                                    [&] { return unlinkat(static_cast<int>(folder_), name_.c_str(), 0); }));
+        const int folder = static_cast<int>(folder_);
+        static_cast<void>(announced(FileStep::Remove, path_, [&] {
+            const auto there = entry(folder, name_.c_str());
+            const bool ours = there && (identity_of(*there) == ownFile_ || identity_of(*there) == oldFile_);
+            return ours ? unlinkat(folder, name_.c_str(), 0) : 0;
+        }));
         release(guarded_, name_.c_str());
     }
     if (is_open()) {
@@ -686,6 +731,16 @@ Creation TemporaryFile::create(std::string_view suffix)
         name_.clear();
         return error == EEXIST ? Creation::Exists : Creation::Failed;
     }
+    const auto own = identity(file);
+    if (!own) {
+        unlinkat(folder, name_.c_str(), 0);
+        close(file);
+        release(guarded_, name_.c_str());
+        name_.clear();
+        return Creation::Failed;
+    }
+    ownFile_ = *own;
+    identify(name_.c_str(), ownFile_);
     handle_ = file;
     path_ = std::move(path);
     return Creation::Created;
@@ -784,47 +839,56 @@ bool TemporaryFile::replace()
         return false;
     }
     bool replaced = false;
-    bool leftOver = true;  // the temporary name holds something to remove: the old file, or a stranger's
+    bool leftOver = true;  // the temporary name holds something to remove: the old file, or this one
     {
         // The handler lets go of the name only once the rename has happened, in one piece.
         const HeldInterrupts held;
         const auto swap_back = [&] { return renameat2(folder, name, folder, target, RENAME_EXCHANGE) == 0; };
-        switch (swap(folder, path_, name, target)) {
+        // What another put at the temporary name never takes the target's place.
+        switch (names(folder, name, ownFile_) ? swap(folder, path_, name, target) : Swap::Failed) {
         case Swap::Exchanged: {
             // What the temporary name holds now: the old file, unless another's hand was quicker.
-            // A folder is never replaced, as rename never replaces one.
             const auto old = entry(folder, name);
-            replaced = names(folder, target, file) && !(old && S_ISDIR(old->st_mode));
+            if (old) {
+                oldFile_ = identity_of(*old);
+            }
+            // The exchange swaps a file with a folder as well: a folder made at the target meanwhile
+            // would pass the target's check, and is never replaced, as rename never replaces one.
+            replaced = names(folder, target, ownFile_) && !(old && S_ISDIR(old->st_mode));
             if (!replaced) {
-                static_cast<void>(swap_back());
+                // Back only while this file has a name: once another's file was renamed over the
+                // target after the swap, the target is that file's, and the old one goes.
+                if (still_named(file)) {
+                    static_cast<void>(swap_back());
+                }
                 break;
             }
             if (announced(FileStep::Remove, path_, [&] { return unlinkat(folder, name, 0); }) == 0 || errno == ENOENT) {
                 leftOver = false;  // the old file gone, by this run or by another's hand
             } else {
                 // Rather than the old table under a temporary name, the old table back in its
-                // place, and the new file to go as one that never took it. Where even that fails,
-                // the run says it could not write.
+                // place, and the new file to go as one that never took it; the old one to go
+                // where another's file took the target meanwhile. Where that fails, the run says
+                // it could not write.
                 replaced = false;
                 const auto there = entry(folder, name);
-                leftOver = old && there && there->st_ino == old->st_ino && there->st_dev == old->st_dev &&
-                           swap_back();
+                leftOver = old && there && identity_of(*there) == *oldFile_ && (!still_named(file) || swap_back());
             }
             break;
         }
         case Swap::Renamed:
-            replaced = names(folder, target, file);
+            replaced = names(folder, target, ownFile_);
             leftOver = !replaced;
-            if (!replaced) {
+            if (!replaced && still_named(file)) {
                 static_cast<void>(renameat2(folder, target, folder, name, RENAME_NOREPLACE));
             }
             break;
         case Swap::Unsupported:
             // Checked before and after: never taken for done when the target names another file.
-            if (names(folder, name, file) &&
+            if (names(folder, name, ownFile_) &&
                 announced(FileStep::Rename, path_, [&] { return renameat(folder, name, folder, target); }) == 0) {
                 leftOver = false;
-                replaced = names(folder, target, file);
+                replaced = names(folder, target, ownFile_);
             }
             break;
         case Swap::Failed:
@@ -847,8 +911,7 @@ bool TemporaryFile::replace()
     // Done only where the folder still stands under its name: one renamed meanwhile holds the file
     // where nobody looks for it.
     struct stat now {};
-    return stat(folderName_.empty() ? "." : folderName_.c_str(), &now) == 0 &&
-           identity(folder) == Identity{now.st_dev, now.st_ino};
+    return stat(folderName_.empty() ? "." : folderName_.c_str(), &now) == 0 && identity(folder) == identity_of(now);
 }
 
 }  // namespace platform
