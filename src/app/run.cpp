@@ -72,12 +72,13 @@ int run()
     auto stores = std::make_unique_for_overwrite<stores::Stores>();
     platform::survive_closed_console();
     platform::paint_console();
-    std::cout << kBoxEdge << std::endl;
+    // The banner goes out with the first prompt, which flushes it.
+    std::cout << kBoxEdge << '\n';
     for (const std::string_view line : kBannerText) {
-        std::cout << line << std::endl;
+        std::cout << line << '\n';
     }
-    std::cout << version_line() << std::endl;
-    std::cout << kBoxEdge << std::endl;
+    std::cout << version_line() << '\n';
+    std::cout << kBoxEdge << '\n';
 
     std::ifstream fin;
     for (;;) {
