@@ -1113,55 +1113,37 @@ TEST(ReplacedFile, TurnHeldByAnotherIsWaitedForAFewSecondsAtMost)
     }
 }
 
-// The old file under the temporary name cannot be removed (EIO): it is put back, and the run is
-// not done, rather than done with the old table left under a temporary name.
-TEST(ReplacedFile, OldFileThatCannotBeRemovedAfterTheSwapIsPutBack)
+// The old file under the temporary name cannot be removed at first (EIO): it is put back, and the
+// run is not done, rather than done with the old table left under a temporary name. Where another
+// program renamed its own table over S65.h just after the swap, nothing is put back over that
+// table, which stays, and the old file goes with the run.
+TEST(ReplacedFile, OldFileThatCannotBeRemovedAfterTheSwapIsPutBackUnlessAnotherTableTookItsPlace)
 {
-    ToolFolder folder;
-    folder.write("S65.h", kOld);
-    bool refused = false;
-    const Watching watching([&](FileStep step, const fs::path&) {
-        if (step == FileStep::Remove && !refused) {
-            refused = true;
-            return EIO;
+    for (const bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another table renamed over S65.h" : "nobody else");
+        ToolFolder folder;
+        folder.write("S65.h", kOld);
+        bool refused = false;
+        const Watching watching([&](FileStep step, const fs::path&) {
+            if (step == FileStep::Remove && !refused) {
+                refused = true;
+                if (another) {
+                    folder.write("andere.h", "fremd");
+                    fs::rename(folder.work() / "andere.h", folder.work() / "S65.h");
+                }
+                return EIO;
+            }
+            return 0;
+        });
+        {
+            ReplacedFile file(folder.work() / "S65.h");
+            write_new(file.stream());
+            EXPECT_FALSE(file.commit());
         }
-        return 0;
-    });
-    {
-        ReplacedFile file(folder.work() / "S65.h");
-        write_new(file.stream());
-        EXPECT_FALSE(file.commit());
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(folder.read("S65.h") == (another ? "fremd" : kOld));
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
     }
-    EXPECT_TRUE(refused);
-    EXPECT_TRUE(folder.read("S65.h") == kOld);
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
-}
-
-// Another program renames its own table over S65.h just after the swap, and the old file under
-// the temporary name cannot be removed at first (EIO): nothing is swapped back over that
-// program's table, which stays, and the old file goes with the run.
-TEST(ReplacedFile, TableRenamedOverTheTargetAfterTheSwapStays)
-{
-    ToolFolder folder;
-    folder.write("S65.h", kOld);
-    bool refused = false;
-    const Watching watching([&](FileStep step, const fs::path&) {
-        if (step == FileStep::Remove && !refused) {
-            refused = true;
-            folder.write("andere.h", "fremd");
-            fs::rename(folder.work() / "andere.h", folder.work() / "S65.h");
-            return EIO;
-        }
-        return 0;
-    });
-    {
-        ReplacedFile file(folder.work() / "S65.h");
-        write_new(file.stream());
-        EXPECT_FALSE(file.commit());
-    }
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(folder.read("S65.h"), "fremd");
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
 }
 
 // S65.h made a folder by someone during the run: the swap puts it at the temporary name, the check
