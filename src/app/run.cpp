@@ -72,13 +72,12 @@ int run()
     auto stores = std::make_unique_for_overwrite<stores::Stores>();
     platform::survive_closed_console();
     platform::paint_console();
-    // The banner goes out with the first prompt, which flushes it.
-    std::cout << kBoxEdge << '\n';
+    std::cout << kBoxEdge << std::endl;
     for (const std::string_view line : kBannerText) {
-        std::cout << line << '\n';
+        std::cout << line << std::endl;
     }
-    std::cout << version_line() << '\n';
-    std::cout << kBoxEdge << '\n';
+    std::cout << version_line() << std::endl;
+    std::cout << kBoxEdge << std::endl;
 
     std::ifstream fin;
     for (;;) {
