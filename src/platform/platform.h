@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,14 +57,22 @@ std::uint32_t random_bits();
 
 enum class Creation { Created, Exists, Failed };
 
+// A file's device and inode (POSIX): the same on two names when they name one file.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
 // A new file of this process's own beside the file it is to replace, created for its owner alone
 // (0600 on POSIX) and written only through the handle that created it: nothing reopens it by its
 // name. Every step is taken in the one folder found when the target was named, by its handle,
-// whatever becomes of that folder's name meanwhile. It ends in its target's place, or removed: by
-// its destructor, or by a signal that ends the process while it exists (SIGALRM, SIGHUP, SIGINT,
-// SIGIO, SIGPROF, SIGQUIT, SIGTERM, SIGVTALRM, SIGXCPU, SIGUSR1 and SIGUSR2, unless the process
-// ignores them; on Windows Ctrl-C, Ctrl-Break and a closed console window), which then ends the
-// process as it would have without the file. Such a signal waits while the file is created and
+// whatever becomes of that folder's name meanwhile. It ends in its target's place, or removed (on
+// POSIX only while its name names it: what another put there stays) by its destructor, or by a
+// signal that ends the process while it exists (SIGALRM, SIGHUP, SIGINT, SIGIO, SIGPROF, SIGQUIT,
+// SIGTERM, SIGVTALRM, SIGXCPU, SIGUSR1 and SIGUSR2, unless the process ignores them; on Windows
+// Ctrl-C, Ctrl-Break and a closed console window), which then ends the process as it would have
+// without the file. Such a signal waits while the file is created and
 // while it takes its target's place, so that it never comes between a step and the handler's
 // knowing of it. From before the create until the file is gone or in place, a write past the
 // process's file-size limit fails (SIGXFSZ is ignored) instead of ending the process. Each system
@@ -117,11 +126,12 @@ public:
     // Puts it in the target's place in one step, and true only when the target's name then names
     // this very file (the same device and inode, on Windows the same file ID) in a folder that
     // still stands under the name it was found by. On Linux it swaps the two names (renames where
-    // there is no target), so that a temporary name that another file or a link took meanwhile is
-    // swapped back and the target stays as it was; where the file system swaps nothing, it renames
-    // over the target when its name still names it. Runs that replace a file in one folder take
-    // turns at this step (an advisory lock on the folder, waited for a few seconds at most).
-    // Windows renames the file of its handle. On POSIX the folder's entries are synced after.
+    // there is no target), only while the temporary name still names this file: one that another
+    // file or a link took at the moment of the swap is swapped back and the target stays as it
+    // was, unless another's file was renamed over the target meanwhile, which stays then. Where
+    // the file system swaps nothing, it renames over the target when its name still names it.
+    // Runs that replace a file in one folder take turns at this step (an advisory lock on the
+    // folder, waited for a few seconds at most). Windows renames the file of its handle. On POSIX the folder's entries are synced after.
     // False, with the file still to be removed, when it did not take the target's place.
     [[nodiscard]] bool replace();
 
@@ -135,6 +145,10 @@ private:
     std::intptr_t folder_ = kClosed;    // the folder's descriptor on POSIX, its HANDLE on Windows
     std::intptr_t handle_ = kClosed;    // the file's descriptor on POSIX, its HANDLE on Windows
     bool guarded_ = false;              // a signal removes it
+    // On POSIX what the temporary name may hold that is this run's to remove: the file itself, and
+    // the old file once a swap has put it there. What another put at that name stays.
+    FileIdentity ownFile_;
+    std::optional<FileIdentity> oldFile_;
 };
 
 }  // namespace platform

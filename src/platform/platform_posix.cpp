@@ -47,53 +47,6 @@ extern "C" void restore_and_reraise(int signal)
     std::raise(signal);
 }
 
-// Keys without Enter and without echo for as long as it lives; the settings come back when it
-// ends, or when a signal ends the program.
-class RawTerminal {
-public:
-    RawTerminal()
-    {
-        if (tcgetattr(STDIN_FILENO, &saved) != 0) {
-            return;
-        }
-        struct sigaction restore {};
-        restore.sa_handler = restore_and_reraise;
-        sigemptyset(&restore.sa_mask);
-        for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
-            sigaction(kInterrupts[k], &restore, &previous_[k]);
-        }
-        termios raw = saved;
-        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
-        raw.c_cc[VMIN] = 1;
-        raw.c_cc[VTIME] = 0;
-        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
-    }
-
-    ~RawTerminal()
-    {
-        if (active_) {
-            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-            for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
-                sigaction(kInterrupts[k], &previous_[k], nullptr);
-            }
-        }
-    }
-
-    RawTerminal(const RawTerminal&) = delete;
-    RawTerminal& operator=(const RawTerminal&) = delete;
-
-    void read_key() const
-    {
-        char key = 0;
-        while (active_ && read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
-        }
-    }
-
-private:
-    std::array<struct sigaction, kInterrupts.size()> previous_{};
-    bool active_ = false;
-};
-
 // Holds the interrupts back for as long as it lives; one that came meanwhile comes at its end.
 class HeldInterrupts {
 public:
@@ -114,15 +67,88 @@ private:
     sigset_t previous_{};
 };
 
+// Sets `action` for `signal` and reads the old one in one call; one the process ignores (SIGHUP
+// under nohup, SIGINT in a shell's background job) is ignored again at once. Called with the
+// interrupts held: such a signal waits meanwhile, and ignoring it again discards it.
+void take_unless_ignored(int signal, const struct sigaction& action, struct sigaction& previous)
+{
+    sigaction(signal, &action, &previous);
+    if (previous.sa_handler == SIG_IGN) {
+        sigaction(signal, &previous, nullptr);
+    }
+}
+
+// Keys without Enter and without echo for as long as it lives; the settings come back when it
+// ends, or when a signal ends the program.
+class RawTerminal {
+public:
+    RawTerminal()
+    {
+        if (tcgetattr(STDIN_FILENO, &saved) != 0) {
+            return;
+        }
+        struct sigaction restore {};
+        restore.sa_handler = restore_and_reraise;
+        sigemptyset(&restore.sa_mask);
+        {
+            const HeldInterrupts held;
+            for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
+                take_unless_ignored(kInterrupts[k], restore, previous_[k]);
+            }
+        }
+        termios raw = saved;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        active_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+        if (!active_) {
+            restore_handlers();
+        }
+    }
+
+    ~RawTerminal()
+    {
+        if (active_) {
+            tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+            restore_handlers();
+        }
+    }
+
+    RawTerminal(const RawTerminal&) = delete;
+    RawTerminal& operator=(const RawTerminal&) = delete;
+
+    void read_key() const
+    {
+        char key = 0;
+        while (active_ && read(STDIN_FILENO, &key, 1) < 0 && errno == EINTR) {
+        }
+    }
+
+private:
+    void restore_handlers() const
+    {
+        for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
+            sigaction(kInterrupts[k], &previous_[k], nullptr);
+        }
+    }
+
+    std::array<struct sigaction, kInterrupts.size()> previous_{};
+    bool active_ = false;
+};
+
 // The temporary files an interrupt removes, each by its folder's descriptor and its name there,
-// set and cleared only while the interrupts are held, for a handler that may only call
-// async-signal-safe functions. Room for more files than a program holds at once.
+// and only while that name names the file, its device and inode: set and cleared only while the
+// interrupts are held, for a handler that may only call async-signal-safe functions. Room for
+// more files than a program holds at once.
 struct GuardedName {
     std::atomic<int> folder = -1;
     std::atomic<const char*> name = nullptr;
+    std::atomic<std::uint64_t> device = 0;
+    std::atomic<std::uint64_t> inode = 0;
 };
 std::array<GuardedName, 4> guardedNames;
-static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
+static_assert(std::atomic<const char*>::is_always_lock_free && std::atomic<int>::is_always_lock_free &&
+              std::atomic<std::uint64_t>::is_always_lock_free);
 std::array<struct sigaction, kInterrupts.size()> unguarded{};
 struct sigaction fileSizeSignal {};
 int guardedFiles = 0;
@@ -130,7 +156,10 @@ int guardedFiles = 0;
 extern "C" void remove_temporary_files_and_reraise(int signal)
 {
     for (const GuardedName& guarded : guardedNames) {
-        if (const char* name = guarded.name.load()) {
+        struct stat status {};
+        if (const char* name = guarded.name.load();
+            name != nullptr && fstatat(guarded.folder.load(), name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            status.st_dev == guarded.device.load() && status.st_ino == guarded.inode.load()) {
             unlinkat(guarded.folder.load(), name, 0);
         }
     }
@@ -156,10 +185,7 @@ bool guard(int folder, const char* name)
                 sigaddset(&remove.sa_mask, signal);
             }
             for (std::size_t k = 0; k < kInterrupts.size(); ++k) {
-                sigaction(kInterrupts[k], nullptr, &unguarded[k]);
-                if (unguarded[k].sa_handler != SIG_IGN) {
-                    sigaction(kInterrupts[k], &remove, nullptr);
-                }
+                take_unless_ignored(kInterrupts[k], remove, unguarded[k]);
             }
             struct sigaction ignore {};
             ignore.sa_handler = SIG_IGN;
@@ -168,6 +194,18 @@ bool guard(int folder, const char* name)
         return true;
     }
     return false;
+}
+
+// Tells the handler which file the guarded `name` is, once it exists. Called with the interrupts
+// held.
+void identify(const char* name, FileIdentity file)
+{
+    for (GuardedName& guarded : guardedNames) {
+        if (guarded.name.load() == name) {
+            guarded.device = file.device;
+            guarded.inode = file.inode;
+        }
+    }
 }
 
 // Called with the interrupts held.
@@ -231,16 +269,15 @@ private:
     int fd_ = -1;
 };
 
-struct Identity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    friend bool operator==(const Identity&, const Identity&) = default;
-};
+FileIdentity identity_of(const struct stat& status)
+{
+    return {status.st_dev, status.st_ino};
+}
 
-std::optional<Identity> identity(int file)
+std::optional<FileIdentity> identity(int file)
 {
     struct stat status {};
-    return fstat(file, &status) == 0 ? std::optional(Identity{status.st_dev, status.st_ino}) : std::nullopt;
+    return fstat(file, &status) == 0 ? std::optional(identity_of(status)) : std::nullopt;
 }
 
 // What `name` in `folder` is itself, not what a link there points to.
@@ -250,18 +287,18 @@ std::optional<struct stat> entry(int folder, const char* name)
     return fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) == 0 ? std::optional(status) : std::nullopt;
 }
 
-// Whether `name` in `folder` is the open file `file`.
-bool names(int folder, const char* name, int file)
+// Whether `name` in `folder` is the file `file`.
+bool names(int folder, const char* name, FileIdentity file)
 {
-    const auto written = identity(file);
     const auto named = entry(folder, name);
-    return written && named && Identity{named->st_dev, named->st_ino} == *written;
+    return named && identity_of(*named) == file;
 }
 
-bool is_folder(int folder, const char* name)
+// Whether the open file `file` still has a name: none once another file was renamed over its last.
+bool still_named(int file)
 {
-    const auto named = entry(folder, name);
-    return named && S_ISDIR(named->st_mode);
+    struct stat status {};
+    return fstat(file, &status) == 0 && status.st_nlink > 0;
 }
 
 // More links than any sane chain has: a loop of links ends here.
@@ -308,24 +345,39 @@ void push_parts(std::vector<std::string>& pending, std::string_view path)
     }
 }
 
-// The folder a target stands in, opened for its turn and its sync, and the target's name there.
+// The folder a target stands in, opened for its turn and its sync, the target's name there and
+// what that name was when the walk came to it: nothing where there was no file of that name.
 struct Place {
     Descriptor folder;
     std::filesystem::path folderName;
     std::string name;
+    std::optional<struct stat> target;
+    bool readable = false;  // the folder opened to be read, not only to walk through
 };
+
+// Opens the folder `name` in `at` (a descriptor, or AT_FDCWD) to be read where the user may read
+// it, so that the folder a walk ends in needs no second open for its turn and its sync; else only
+// to walk through it, which needs no more than the right to search it.
+Descriptor open_folder(int at, const char* name, int flags, bool& readable)
+{
+    Descriptor folder(openat(at, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | flags));
+    readable = folder.is_open();
+    if (!readable) {
+        folder = Descriptor(openat(at, name, O_PATH | O_DIRECTORY | O_CLOEXEC | flags));
+    }
+    return folder;
+}
 
 // Walks `target` one name at a time from the working folder (from the root where it is whole),
 // each link in its own folder under may_follow. Nothing when a name on the way is no folder, a
 // link is refused, or the walk ends at a folder.
 std::optional<Place> find_place(const std::filesystem::path& target)
 {
-    constexpr int kWalk = O_PATH | O_DIRECTORY | O_CLOEXEC;
     const std::string& whole = target.native();
     std::vector<std::string> pending;
     push_parts(pending, whole);
-    Place place{Descriptor(open(whole.starts_with('/') ? "/" : ".", kWalk)),
-                whole.starts_with('/') ? "/" : "", {}};
+    Place place{{}, whole.starts_with('/') ? "/" : "", {}, {}};
+    place.folder = open_folder(AT_FDCWD, whole.starts_with('/') ? "/" : ".", 0, place.readable);
     int links = 0;
     while (place.folder.is_open() && !pending.empty()) {
         std::string part = std::move(pending.back());
@@ -349,14 +401,15 @@ std::optional<Place> find_place(const std::filesystem::path& target)
             }
             push_parts(pending, to);
             if (to.starts_with('/')) {
-                place.folder = Descriptor(open("/", kWalk));
+                place.folder = open_folder(AT_FDCWD, "/", 0, place.readable);
                 place.folderName = "/";
             }
         } else if (pending.empty()) {
             place.name = std::move(part);
+            place.target = status;
             break;
         } else if (S_ISDIR(status->st_mode)) {
-            place.folder = Descriptor(openat(place.folder.get(), part.c_str(), kWalk | O_NOFOLLOW));
+            place.folder = open_folder(place.folder.get(), part.c_str(), O_NOFOLLOW, place.readable);
             place.folderName /= part;
         } else {
             return std::nullopt;
@@ -366,21 +419,22 @@ std::optional<Place> find_place(const std::filesystem::path& target)
         return std::nullopt;
     }
     // Opened to be read, so that it can be locked and synced.
-    place.folder = Descriptor(openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!place.folder.is_open()) {
-        return std::nullopt;
+    if (!place.readable) {
+        place.folder = Descriptor(openat(place.folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!place.folder.is_open()) {
+            return std::nullopt;
+        }
     }
     return place;
 }
 
-// An existing target must be a regular file that opens for writing. A file without the owner's
-// write bit is refused even where the user could still write it (root), as Windows refuses a
-// read-only file.
-bool can_replace(int folder, const char* name)
+// An existing target (`status`, what the walk found) must be a regular file that opens for
+// writing. A file without the owner's write bit is refused even where the user could still write
+// it (root), as Windows refuses a read-only file.
+bool can_replace(int folder, const char* name, const std::optional<struct stat>& status)
 {
-    const auto status = entry(folder, name);
     if (!status) {
-        return errno == ENOENT;
+        return true;
     }
     if (!S_ISREG(status->st_mode) || (status->st_mode & S_IWUSR) == 0) {
         return false;
@@ -618,8 +672,12 @@ TemporaryFile::~TemporaryFile()
 {
     if (!name_.empty()) {
         const HeldInterrupts held;
-        static_cast<void>(announced(FileStep::Remove, path_,
-                                    [&] { return unlinkat(static_cast<int>(folder_), name_.c_str(), 0); }));
+        const int folder = static_cast<int>(folder_);
+        static_cast<void>(announced(FileStep::Remove, path_, [&] {
+            const auto there = entry(folder, name_.c_str());
+            const bool ours = there && (identity_of(*there) == ownFile_ || identity_of(*there) == oldFile_);
+            return ours ? unlinkat(folder, name_.c_str(), 0) : 0;
+        }));
         release(guarded_, name_.c_str());
     }
     if (is_open()) {
@@ -633,7 +691,7 @@ TemporaryFile::~TemporaryFile()
 bool TemporaryFile::find_target(const std::filesystem::path& target)
 {
     std::optional<Place> place = find_place(target);
-    if (!place || !can_replace(place->folder.get(), place->name.c_str())) {
+    if (!place || !can_replace(place->folder.get(), place->name.c_str(), place->target)) {
         return false;
     }
     folderName_ = std::move(place->folderName);
@@ -673,6 +731,16 @@ Creation TemporaryFile::create(std::string_view suffix)
         name_.clear();
         return error == EEXIST ? Creation::Exists : Creation::Failed;
     }
+    const auto own = identity(file);
+    if (!own) {
+        unlinkat(folder, name_.c_str(), 0);
+        close(file);
+        release(guarded_, name_.c_str());
+        name_.clear();
+        return Creation::Failed;
+    }
+    ownFile_ = *own;
+    identify(name_.c_str(), ownFile_);
     handle_ = file;
     path_ = std::move(path);
     return Creation::Created;
@@ -771,45 +839,56 @@ bool TemporaryFile::replace()
         return false;
     }
     bool replaced = false;
-    bool leftOver = true;  // the temporary name holds something to remove: the old file, or a stranger's
+    bool leftOver = true;  // the temporary name holds something to remove: the old file, or this one
     {
         // The handler lets go of the name only once the rename has happened, in one piece.
         const HeldInterrupts held;
         const auto swap_back = [&] { return renameat2(folder, name, folder, target, RENAME_EXCHANGE) == 0; };
-        switch (swap(folder, path_, name, target)) {
-        case Swap::Exchanged:
-            // A folder is never replaced, as rename never replaces one.
-            replaced = names(folder, target, file) && !is_folder(folder, name);
+        // What another put at the temporary name never takes the target's place.
+        switch (names(folder, name, ownFile_) ? swap(folder, path_, name, target) : Swap::Failed) {
+        case Swap::Exchanged: {
+            // What the temporary name holds now: the old file, unless another's hand was quicker.
+            const auto old = entry(folder, name);
+            if (old) {
+                oldFile_ = identity_of(*old);
+            }
+            // The exchange swaps a file with a folder as well: a folder made at the target meanwhile
+            // would pass the target's check, and is never replaced, as rename never replaces one.
+            replaced = names(folder, target, ownFile_) && !(old && S_ISDIR(old->st_mode));
             if (!replaced) {
-                static_cast<void>(swap_back());
+                // Back only while this file has a name: once another's file was renamed over the
+                // target after the swap, the target is that file's, and the old one goes.
+                if (still_named(file)) {
+                    static_cast<void>(swap_back());
+                }
                 break;
             }
-            if (const auto old = entry(folder, name);
-                announced(FileStep::Remove, path_, [&] { return unlinkat(folder, name, 0); }) == 0 || errno == ENOENT) {
+            if (announced(FileStep::Remove, path_, [&] { return unlinkat(folder, name, 0); }) == 0 || errno == ENOENT) {
                 leftOver = false;  // the old file gone, by this run or by another's hand
             } else {
                 // Rather than the old table under a temporary name, the old table back in its
-                // place, and the new file to go as one that never took it. Where even that fails,
-                // the run says it could not write.
+                // place, and the new file to go as one that never took it; the old one to go
+                // where another's file took the target meanwhile. Where that fails, the run says
+                // it could not write.
                 replaced = false;
                 const auto there = entry(folder, name);
-                leftOver = old && there && there->st_ino == old->st_ino && there->st_dev == old->st_dev &&
-                           swap_back();
+                leftOver = old && there && identity_of(*there) == *oldFile_ && (!still_named(file) || swap_back());
             }
             break;
+        }
         case Swap::Renamed:
-            replaced = names(folder, target, file);
+            replaced = names(folder, target, ownFile_);
             leftOver = !replaced;
-            if (!replaced) {
+            if (!replaced && still_named(file)) {
                 static_cast<void>(renameat2(folder, target, folder, name, RENAME_NOREPLACE));
             }
             break;
         case Swap::Unsupported:
             // Checked before and after: never taken for done when the target names another file.
-            if (names(folder, name, file) &&
+            if (names(folder, name, ownFile_) &&
                 announced(FileStep::Rename, path_, [&] { return renameat(folder, name, folder, target); }) == 0) {
                 leftOver = false;
-                replaced = names(folder, target, file);
+                replaced = names(folder, target, ownFile_);
             }
             break;
         case Swap::Failed:
@@ -832,8 +911,7 @@ bool TemporaryFile::replace()
     // Done only where the folder still stands under its name: one renamed meanwhile holds the file
     // where nobody looks for it.
     struct stat now {};
-    return stat(folderName_.empty() ? "." : folderName_.c_str(), &now) == 0 &&
-           identity(folder) == Identity{now.st_dev, now.st_ino};
+    return stat(folderName_.empty() ? "." : folderName_.c_str(), &now) == 0 && identity(folder) == identity_of(now);
 }
 
 }  // namespace platform

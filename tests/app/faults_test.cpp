@@ -14,6 +14,7 @@
 #include <array>
 #include <climits>
 #include <cstdlib>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -363,24 +364,35 @@ public:
 
 private:
     // The next temporary file's name among the events that come within `milliseconds`, else
-    // empty. Events are read one at a time, so that none after it is lost.
+    // empty. A read takes every event that has come, however many: the names wait in `pending_`
+    // until they are asked for, so that none is lost.
     std::string next_within(int milliseconds)
     {
         pollfd ready{watch_, POLLIN, 0};
-        while (poll(&ready, 1, milliseconds) > 0) {
-            alignas(inotify_event) std::array<char, sizeof(inotify_event) + NAME_MAX + 1> event{};
-            if (read(watch_, event.data(), event.size()) <= 0) {
+        while (pending_.empty() && poll(&ready, 1, milliseconds) > 0) {
+            alignas(inotify_event) std::array<char, 64 * (sizeof(inotify_event) + NAME_MAX + 1)> events{};
+            const ssize_t got = read(watch_, events.data(), events.size());
+            if (got <= 0) {
                 break;
             }
-            const auto* header = reinterpret_cast<const inotify_event*>(event.data());
-            if (const std::string name = header->len > 0 ? header->name : ""; name.ends_with(".tmp")) {
-                return name;
+            for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+                const auto* header = reinterpret_cast<const inotify_event*>(events.data() + at);
+                if (const std::string name = header->len > 0 ? header->name : ""; name.ends_with(".tmp")) {
+                    pending_.push_back(name);
+                }
+                at += sizeof(inotify_event) + header->len;
             }
         }
-        return {};
+        if (pending_.empty()) {
+            return {};
+        }
+        std::string name = std::move(pending_.front());
+        pending_.pop_front();
+        return name;
     }
 
     int watch_;
+    std::deque<std::string> pending_;
 };
 
 // A source that holds the run at its first read: a FIFO in the folder, its writing end open
@@ -492,16 +504,18 @@ TEST(Faults, TemporaryNameSwappedDuringTheRunIsNotRenamed)
         EXPECT_EQ(fs::symlink_status(folder.work() / "S65.h").type(), fs::file_type::regular);
         EXPECT_TRUE(same_bytes(folder.read("S65.h"), kOldTable));
         EXPECT_EQ(fs::status(folder.work() / "S65.h").permissions(), kTableMode);
+        // What took the temporary name is left alone.
+        EXPECT_TRUE(fs::is_symlink(folder.work() / temporary) || folder.read(temporary) == "Opfer\n");
         std::vector<std::string> names = folder.names();
         std::vector<std::string> after = c.after;
+        after.push_back(temporary);
         if (tool_is_windows()) {
-            // Windows deletes only the file it wrote, through its handle, wherever it went (wine
-            // keeps one that was renamed), and leaves alone what took its name.
+            // Windows deletes the file it wrote through its handle, wherever it went (wine keeps
+            // one that was renamed).
             std::erase(names, "weg.tmp");
             std::erase(after, "weg.tmp");
-            after.push_back(temporary);
-            std::sort(after.begin(), after.end());
         }
+        std::sort(after.begin(), after.end());
         EXPECT_EQ(names, after);
     }
 }

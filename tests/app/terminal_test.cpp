@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <optional>
 
 #include <sys/wait.h>
@@ -67,6 +68,28 @@ TEST_F(TerminalTest, InterruptDuringTheKeyWaitRestoresTheTerminal)
     ASSERT_TRUE(status.has_value());
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGINT);
     EXPECT_TRUE(terminal.reads_lines()) << "terminal settings not restored";
+}
+
+// Ctrl-C and Ctrl-\ during the key wait, where the caller ignores the signal they send: it stays
+// ignored, and the wait goes on until a key ends it.
+TEST_F(TerminalTest, InterruptThatTheCallerIgnoresStaysIgnoredDuringTheKeyWait)
+{
+    struct Case {
+        const char* key;
+        int signal;
+    };
+    for (const Case& c : {Case{"\x03", SIGINT}, Case{"\x1c", SIGQUIT}}) {
+        SCOPED_TRACE(strsignal(c.signal));
+        Terminal terminal(folder_, {.ignored = {c.signal}});
+        reach_key_wait(terminal);
+        terminal.type(c.key);
+        EXPECT_FALSE(terminal.ended(300ms)) << "ended by an ignored signal";
+        terminal.type("x");
+        const auto status = terminal.ended(5s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+        EXPECT_TRUE(terminal.reads_lines()) << "terminal settings not restored";
+    }
 }
 
 }  // namespace

@@ -94,6 +94,25 @@ std::vector<std::string> temporary_names(const fs::path& folder, const std::stri
     return names;
 }
 
+// What a stranger put at the temporary name stays as it was left, in place of the names the run
+// leaves: a link, a folder, a file of the stranger's own ("fremd"); nothing where the stranger
+// only removed the name.
+std::vector<std::string> names_without_the_strangers(const ToolFolder& folder, bool strangerLeftSomething)
+{
+    std::vector<std::string> names = folder.names();
+    std::erase(names, "weg.tmp");
+    const std::vector<std::string> left = temporary_names(folder.work(), "S65.h");
+    EXPECT_EQ(left.size(), strangerLeftSomething ? 1U : 0U);
+    for (const std::string& name : left) {
+        const fs::path path = folder.work() / name;
+        const auto type = fs::symlink_status(path).type();
+        EXPECT_TRUE(type == fs::file_type::symlink || type == fs::file_type::directory || file_bytes(path) == "fremd")
+            << name << " is no longer what the stranger put there";
+        std::erase(names, name);
+    }
+    return names;
+}
+
 // Watches the file steps of this process for as long as it lives.
 class Watching {
 public:
@@ -366,19 +385,22 @@ TEST(ReplacedFile, TemporaryNameThatNamesAnotherFileIsNotRenamed)
     struct Case {
         const char* what;
         std::function<void(const fs::path&)> swap;  // given the temporary name
+        bool leavesSomething;
     };
     const Case cases[] = {
         {"a link to another file",
          [](const fs::path& name) {
              fs::remove(name);
              fs::create_symlink("opfer.h", name);
-         }},
+         },
+         true},
         {"another file of that name",
          [](const fs::path& name) {
              fs::rename(name, name.parent_path() / "weg.tmp");
              std::ofstream(name) << "fremd";
-         }},
-        {"removed", [](const fs::path& name) { fs::remove(name); }},
+         },
+         true},
+        {"removed", [](const fs::path& name) { fs::remove(name); }, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -400,9 +422,7 @@ TEST(ReplacedFile, TemporaryNameThatNamesAnotherFileIsNotRenamed)
         EXPECT_EQ(mode_of(folder.work() / "S65.h"), fs::perms::owner_all);
         EXPECT_EQ(folder.read("opfer.h"), "Opfer");
         EXPECT_EQ(mode_of(folder.work() / "opfer.h"), victimMode);
-        std::vector<std::string> after = folder.names();
-        std::erase(after, "weg.tmp");
-        EXPECT_EQ(after, before);
+        EXPECT_EQ(names_without_the_strangers(folder, c.leavesSomething), before);
     }
 }
 
@@ -447,7 +467,7 @@ TEST(ReplacedFile, NameTakenAtTheCreateIsLeftAloneAndAnotherIsTaken)
 }
 
 // A stranger takes the temporary name at the moment of the rename: the system call that would
-// put the file in the target's place.
+// put the file in the target's place. What the stranger put there stays.
 TEST(ReplacedFile, TemporaryNameTakenAtTheMomentOfTheRenameNeverReplacesTheTarget)
 {
     const auto victimMode = fs::perms::owner_read | fs::perms::owner_write;
@@ -517,12 +537,8 @@ TEST(ReplacedFile, TemporaryNameTakenAtTheMomentOfTheRenameNeverReplacesTheTarge
                 EXPECT_TRUE(folder.read("S65.h") == kOld);
                 EXPECT_EQ(mode_of(folder.work() / "S65.h"), fs::perms::owner_all);
             }
-            std::vector<std::string> after = folder.names();
-            std::erase(after, "weg.tmp");
-            // What a stranger left at the temporary name and cannot be removed as a file stays.
-            std::erase_if(after, [&](const std::string& name) { return fs::is_directory(folder.work() / name); });
-            EXPECT_EQ(after, (c.existed ? std::vector<std::string>{"S65.h", "opfer.h"}
-                                        : std::vector<std::string>{"opfer.h"}));
+            EXPECT_EQ(names_without_the_strangers(folder, true),
+                      (c.existed ? std::vector<std::string>{"S65.h", "opfer.h"} : std::vector<std::string>{"opfer.h"}));
         }
     }
 }
@@ -760,6 +776,37 @@ TEST(ReplacedFileDeathTest, InterruptAtEveryStepLeavesTheOldFileOrTheWholeNewOne
                                                                : std::vector<std::string>{});
             EXPECT_TRUE(folder.read("S65.h") == (c.replaced ? kNew : c.existed ? kOld : ""));
         }
+    }
+}
+
+// A stranger moves the temporary file away and puts a file of his own at its name during the
+// writing, when an ending signal comes: the handler removes nothing but the run's own file, so
+// that the stranger's stays.
+void replace_interrupted_after_a_stranger(const fs::path& target, int signal)
+{
+    const Watching watching([&](FileStep step, const fs::path& name) {
+        if (step == FileStep::Write) {
+            fs::rename(name, name.parent_path() / "weg.tmp");
+            std::ofstream(name) << "fremd";
+            std::raise(signal);
+        }
+        return 0;
+    });
+    ReplacedFile file(target);
+    write_new(file.stream());
+    std::exit(0);
+}
+
+TEST(ReplacedFileDeathTest, InterruptLeavesWhatAStrangerPutAtTheTemporaryName)
+{
+    for (const int signal : kEndingSignals) {
+        SCOPED_TRACE(strsignal(signal));
+        ToolFolder folder;
+        folder.write("S65.h", kOld);
+        EXPECT_EXIT(replace_interrupted_after_a_stranger(folder.work() / "S65.h", signal),
+                    testing::KilledBySignal(signal), "");
+        EXPECT_TRUE(folder.read("S65.h") == kOld);
+        EXPECT_EQ(names_without_the_strangers(folder, true), std::vector<std::string>{"S65.h"});
     }
 }
 
@@ -1069,28 +1116,37 @@ TEST(ReplacedFile, TurnHeldByAnotherIsWaitedForAFewSecondsAtMost)
     }
 }
 
-// The old file under the temporary name cannot be removed (EIO): it is put back, and the run is
-// not done, rather than done with the old table left under a temporary name.
-TEST(ReplacedFile, OldFileThatCannotBeRemovedAfterTheSwapIsPutBack)
+// The old file under the temporary name cannot be removed at first (EIO): it is put back, and the
+// run is not done, rather than done with the old table left under a temporary name. Where another
+// program renamed its own table over S65.h just after the swap, nothing is put back over that
+// table, which stays, and the old file goes with the run.
+TEST(ReplacedFile, OldFileThatCannotBeRemovedAfterTheSwapIsPutBackUnlessAnotherTableTookItsPlace)
 {
-    ToolFolder folder;
-    folder.write("S65.h", kOld);
-    bool refused = false;
-    const Watching watching([&](FileStep step, const fs::path&) {
-        if (step == FileStep::Remove && !refused) {
-            refused = true;
-            return EIO;
+    for (const bool another : {false, true}) {
+        SCOPED_TRACE(another ? "another table renamed over S65.h" : "nobody else");
+        ToolFolder folder;
+        folder.write("S65.h", kOld);
+        bool refused = false;
+        const Watching watching([&](FileStep step, const fs::path&) {
+            if (step == FileStep::Remove && !refused) {
+                refused = true;
+                if (another) {
+                    folder.write("andere.h", "fremd");
+                    fs::rename(folder.work() / "andere.h", folder.work() / "S65.h");
+                }
+                return EIO;
+            }
+            return 0;
+        });
+        {
+            ReplacedFile file(folder.work() / "S65.h");
+            write_new(file.stream());
+            EXPECT_FALSE(file.commit());
         }
-        return 0;
-    });
-    {
-        ReplacedFile file(folder.work() / "S65.h");
-        write_new(file.stream());
-        EXPECT_FALSE(file.commit());
+        ASSERT_TRUE(refused);
+        EXPECT_TRUE(folder.read("S65.h") == (another ? "fremd" : kOld));
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
     }
-    EXPECT_TRUE(refused);
-    EXPECT_TRUE(folder.read("S65.h") == kOld);
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
 }
 
 // S65.h made a folder by someone during the run: the swap puts it at the temporary name, the check
@@ -1142,6 +1198,50 @@ TEST(ReplacedFileDeathTest, SignalThatTheCallerIgnoresStaysIgnored)
         EXPECT_EXIT(replace_ignoring(folder.work() / "S65.h", signal), testing::ExitedWithCode(0), "");
         EXPECT_TRUE(folder.read("S65.h") == kNew);
         EXPECT_EQ(folder.names(), std::vector<std::string>{"S65.h"});
+    }
+}
+
+// A folder on the way needs only the right to pass through it; the target's own folder must also
+// be readable, since its turn and its sync take it open for reading: else the run ends with the
+// old file kept and no temporary file made.
+TEST(ReplacedFile, FolderOnTheWayNeedsOnlyPassingAndTheTargetsOwnAlsoReading)
+{
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "only root becomes another user";
+    }
+    using enum fs::perms;
+    struct Case {
+        const char* what;
+        fs::perms way;  // the folder passed through
+        fs::perms own;  // the target's folder
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"both readable", owner_all, owner_all, true},
+        {"the way only to pass", owner_exec, owner_all, true},
+        {"the target's folder only to pass and write", owner_all, owner_write | owner_exec, false},
+        {"both only to pass, the target's writable", owner_exec, owner_write | owner_exec, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ToolFolder folder;
+        fs::permissions(folder.work().parent_path(), owner_all | others_exec);
+        fs::create_directories(folder.work() / "weg/ziel");
+        folder.write("weg/ziel/S65.h", kOld);
+        for (const char* name : {"", "weg", "weg/ziel", "weg/ziel/S65.h"}) {
+            ASSERT_EQ(chown((folder.work() / name).c_str(), kStranger, kStrangersGroup), 0) << name;
+        }
+        fs::permissions(folder.work() / "weg/ziel", c.own);
+        fs::permissions(folder.work() / "weg", c.way);
+        const fs::path target = folder.work() / "weg/ziel/S65.h";
+        EXPECT_EQ(as_user(kStranger, kStrangersGroup, {kStrangersGroup}, [&] {
+                      ReplacedFile file(target);
+                      write_new(file.stream());
+                      return file.commit();
+                  }),
+                  c.replaced);
+        EXPECT_TRUE(file_bytes(target) == (c.replaced ? kNew : kOld));
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder.work() / "weg/ziel"), fs::directory_iterator()), 1);
     }
 }
 
@@ -1278,6 +1378,8 @@ TEST(ReplacedFile, NewFileWithoutAnOldOneTakesWhatTheFoldersDefaultAclGives)
     const std::string defaults[] = {
         acl({{kOwnerEntry, 7}, {kUserEntry, 6, kStranger}, {kGroupEntry, 5}, {kMaskEntry, 7}, {kOthersEntry, 0}}),
         acl({{kOwnerEntry, 7}, {kGroupEntry, 5}, {kOthersEntry, 4}}),
+        // All for all: the bits of a new file cut every entry, the others' too.
+        acl({{kOwnerEntry, 7}, {kGroupEntry, 7}, {kOthersEntry, 7}}),
     };
     for (const std::string& inheritable : defaults) {
         for (const mode_t mask : {mode_t{022}, mode_t{077}}) {

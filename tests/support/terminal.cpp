@@ -33,6 +33,9 @@ Terminal::Terminal(const ToolFolder& folder, TerminalOptions options)
         for (const auto& [name, value] : options.environment) {
             setenv(name.c_str(), value.c_str(), 1);
         }
+        for (const int signal : options.ignored) {
+            std::signal(signal, SIG_IGN);
+        }
         if (chdir(folder.work().c_str()) == 0) {
             execvp(argv[0], argv.data());
         }

@@ -18,6 +18,7 @@ struct TerminalOptions {
     // The child's side raw, as wine's console needs it; a shell's line mode otherwise.
     bool raw = false;
     std::vector<std::pair<std::string, std::string>> environment;  // set in the child
+    std::vector<int> ignored;  // signals the child ignores, as nohup or a shell's background job leaves them
 };
 
 class Terminal {
