@@ -416,6 +416,9 @@ std::optional<std::string_view> attribute(std::string_view tag, std::string_view
         while (next < tag.size() && std::isspace(static_cast<unsigned char>(tag[next])) != 0) {
             ++next;
         }
+        if (next == tag.size()) {
+            return std::nullopt;
+        }
         const char quote = tag[next];
         const std::size_t close = quote == '"' || quote == '\'' ? tag.find(quote, next + 1) : std::string_view::npos;
         if (close == std::string_view::npos) {
@@ -496,7 +499,7 @@ Size svg_size(std::string_view root)
     }
     // Far beyond any canvas, so that the product of the sides stays whole.
     const auto side = [](double pixels) {
-        return std::clamp<std::int64_t>(std::llround(pixels), 1, std::int64_t{1} << 24);
+        return std::llround(std::clamp(pixels, 1.0, static_cast<double>(std::int64_t{1} << 24)));
     };
     return {side(*width), side(*height)};
 }

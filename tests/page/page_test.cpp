@@ -732,6 +732,9 @@ TEST(PageSvg, SizeFromItsRootElement)
         {R"(<svg width="100%" height="100%" viewBox="0 0 16 9"></svg>)", {16, 9}},
         {R"(<svg width="100%" height="50%"></svg>)", {}},
         {R"(<svg></svg>)", {}},
+        {R"(<svg width=  >)", {}},
+        {R"(<svg width="1e20" height="1e20"></svg>)", {1 << 24, 1 << 24}},
+        {R"(<svg width="1e300in" viewBox="0 0 2 1"></svg>)", {1 << 24, 1 << 24}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
