@@ -120,9 +120,11 @@
                                settings: Object.assign({}, entry.settings, { name: entry.naming.name }) });
   }
 
-  // The list changed: bilder.zip is made anew once it settles, and none is offered meanwhile.
+  // The list changed: bilder.zip is made anew once it settles, and none is offered meanwhile,
+  // not even one asked for before the change whose answer is still on its way.
   function unsettle() {
     offer(links.alle, null);
+    state.bundle = 0;
     state.bundled = false;
     clearTimeout(state.due);
     state.due = 0;

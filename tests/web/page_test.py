@@ -1134,6 +1134,46 @@ class PageList(PageTestCase):
         self.assertIsNone(self.page.download('alle'))
         self.assertEqual(self.page.js("return document.getElementById('datei').textContent"), 'Noch keine Datei gewählt.')
 
+    def testArchiveAskedBeforeAChangeIsNotOffered(self):
+        if not isinstance(self.page, Chromium):
+            self.skipTest('holding the worker\'s answers needs a script run before the page\'s own, which '
+                          'Chromium\'s DevTools protocol gives')
+        # The worker's answers of the kinds held wait until released, in their order.
+        self.page.driver.execute_cdp_cmd('Page.addScriptToEvaluateOnNewDocument', {'source': """
+            const PageWorker = Worker;
+            window.held = []; window.holding = new Set();
+            window.Worker = class extends PageWorker {
+              set onmessage(handler) {
+                super.onmessage = (event) => {
+                  if (window.holding.has(event.data.type)) { window.held.push([handler, event]); } else { handler(event); }
+                };
+              }
+            };
+            window.release = (type) => {
+              const kept = [];
+              for (const [handler, event] of window.held) {
+                if (event.data.type === type) { handler(event); } else { kept.push([handler, event]); }
+              }
+              window.held = kept;
+            };"""})
+        self.page.open(PAGE)
+        self.page.wait_ready()
+        self.page.choose_many([self.write('a.bmp', bmp(test_pattern(5, 4))), self.write('b.bmp', bmp(test_pattern(6, 3)))])
+        turn = "const e = document.getElementById('drehen'); e.value = arguments[0]; e.dispatchEvent(new Event('change'))"
+        # The archive of the list turned by 90 degrees is on its way when the turn becomes 180.
+        self.page.js("window.holding.add('bundle')")
+        self.page.js(turn, '90')
+        wait_for(lambda: self.page.js("return window.held.length") == 1, 'the archive of the turn by 90 degrees')
+        self.page.js("window.holding.add('done')")
+        self.page.js(turn, '180')
+        wait_for(lambda: self.page.js("return window.held.length") == 2, 'the table of the turn by 180 degrees')
+        self.page.js("window.release('bundle')")
+        self.assertIsNone(self.page.attribute('alle', 'href'), 'bilder.zip of a list that has changed since')
+        # Once the newest table is in, bilder.zip holds it.
+        self.page.js("window.holding.clear(); window.release('done')")
+        self.page.wait_idle()
+        self.assertEqual(dict(self.bundle())['a.h'], self.offered())
+
     def testAvraAssemblesBilderInc(self):
         avra = os.environ.get('BMP2S65_AVRA', '')
         if not avra:
