@@ -51,10 +51,20 @@ Module.pull = function (into, size, offset) {
   return bytes.length;
 };
 
+// Memory of the core's heap for `bytes`; a heap at its bound ends the request rather than
+// have the caller write from address 0 on.
+function room(bytes) {
+  const pointer = Module._malloc(bytes);
+  if (pointer === 0) {
+    throw new Error('zu wenig Speicher');
+  }
+  return pointer;
+}
+
 // Calls the core with `text` in memory of its own, as a pointer and a size before `more`.
 function with_text(text, call, ...more) {
   const bytes = new TextEncoder().encode(text);
-  const pointer = Module._malloc(Math.max(bytes.length, 1));
+  const pointer = room(Math.max(bytes.length, 1));
   HEAPU8.set(bytes, pointer);
   try {
     return call(pointer, bytes.length, ...more);
@@ -65,7 +75,7 @@ function with_text(text, call, ...more) {
 
 // Calls the core with room for two numbers it writes, and returns them.
 function two_numbers(call) {
-  const pointer = Module._malloc(8);
+  const pointer = room(8);
   try {
     call(pointer);
     return [HEAP32[pointer >> 2], HEAP32[(pointer >> 2) + 1]];
@@ -157,7 +167,7 @@ async function read_in_core(message, slot, form) {
 // gives the red, green, blue and alpha bytes of `count` rows from row `y` on.
 async function hand_over_rows(message, slot, width, height, rows_of) {
   const rows = Math.max(1, Math.floor(STRIP_PIXELS / width));
-  const strip = Module._malloc(4 * width * Math.min(rows, height));
+  const strip = room(4 * width * Math.min(rows, height));
   try {
     for (let y = 0; y < height; y += rows) {
       const count = Math.min(rows, height - y);
@@ -292,10 +302,12 @@ function name_list(message) {
 
 function bundle_list(message) {
   const tables = message.tables;
-  const pointers = Module._malloc(4 * Math.max(tables.length, 1));
-  const sizes = Module._malloc(4 * Math.max(tables.length, 1));
   const copies = [];
+  let pointers = 0;  // freeing 0 frees nothing
+  let sizes = 0;
   try {
+    pointers = room(4 * Math.max(tables.length, 1));
+    sizes = room(4 * Math.max(tables.length, 1));
     for (let k = 0; k < tables.length; ++k) {
       const bytes = tables[k] || new Uint8Array(0);
       const copy = Module._malloc(Math.max(bytes.length, 1));
